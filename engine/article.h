@@ -1,0 +1,46 @@
+// The article data file: nine CR LF lines per article, code page 850.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "status.h"
+
+namespace vesko {
+
+inline constexpr int kLinesPerArticle = 9;
+inline constexpr int kMaxArticleBytes = 512;  // nine lines with their line ends
+inline constexpr int kMaxArticles = 16376;
+
+struct ArticleRecord {
+  std::string title;
+  std::string subtitle;
+  std::string authors;
+  std::string editor;
+  std::string page;          // exactly 3: blanks and digits
+  std::string issue;         // exactly 2: blanks and digits
+  std::string magazineLine;  // magazine letter, two-digit year
+  std::string note;
+  std::string keywords;
+};
+
+// Magazine bits: O 1, M 2, Q 4, P 8, anything else 0 (ASCII case ignored).
+std::uint8_t MagazineBit(char letter);
+// "Orb ", "Mirel ", "Qu ", "Portlin " or "??? ".
+const char* MagazineName(char letter);
+
+// Ends the current line at its first CR, LF or NUL and returns the start of
+// the next one (skipping one LF, then one CR). Always steps past the
+// terminator, so it must not be applied past the last line.
+char* NextLine(char* text);
+
+// The companion file's path: the extension of the final path component is
+// replaced by ext ("MT1", "IX2", "$$$" ...). A file name without "." gives
+// kNoFileExtension.
+StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string& derived);
+
+// Deletes IX1, IX2, IX3, MT1, MT2, MT3 and $$$ of a register; a missing file
+// counts as deleted. Stops at the first other failure and returns it.
+StatusCode DeleteDerivedFiles(const std::string& dataPath);
+
+}  // namespace vesko

@@ -1,0 +1,208 @@
+#include "file_access.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace vesko {
+
+namespace {
+
+std::atomic<long> g_operations{0};
+std::atomic<long> g_faultAt{0};
+std::atomic<FileFault> g_fault{FileFault::kNone};
+std::atomic<int> g_openFiles{0};
+
+// Counts one operation; true when the fault plan says this one fails.
+FileFault NextOperation() {
+  long n = ++g_operations;
+  FileFault fault = g_fault.load();
+  if (fault != FileFault::kNone && n == g_faultAt.load()) return fault;
+  return FileFault::kNone;
+}
+
+int Descriptor(FileHandle handle) { return static_cast<int>(handle) - 1; }
+
+bool RaiseHandleLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur + 64 > limit.rlim_max) return false;
+  limit.rlim_cur += 64;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+bool LockWhole(int fd, bool exclusive) {
+  struct flock lock{};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  int fd;
+  for (;;) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EMFILE || !RaiseHandleLimit()) break;
+  }
+  if (fd < 0) return StatusFromRuntimeError(errno);
+  if (fd >= 0xFFFF) {
+    ::close(fd);
+    return kTooManyFiles;
+  }
+  bool exclusive = (flags & O_ACCMODE) != O_RDONLY;
+  if (!LockWhole(fd, exclusive)) {
+    int error = errno;
+    ::close(fd);
+    return (error == EAGAIN || error == EACCES) ? kAccessDenied : StatusFromRuntimeError(error);
+  }
+  handle = static_cast<FileHandle>(fd + 1);
+  ++g_openFiles;
+  return kOk;
+}
+
+}  // namespace
+
+StatusCode StatusFromRuntimeError(int error) {
+  switch (error) {
+    case 0:
+      return kOk;
+    case ENOENT:
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EINVAL:
+      return kFileNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOSPC:
+    case EAGAIN:
+      return kAccessDenied;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kRuntimeError;
+  }
+}
+
+StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle) {
+  int flags;
+  switch (mode & 3) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return kRuntimeError;  // no valid access
+  }
+  return OpenDescriptor(path, flags, handle);
+}
+
+StatusCode FileCreate(const std::string& path, FileHandle& handle) {
+  return OpenDescriptor(path, O_RDWR | O_CREAT, handle);
+}
+
+StatusCode FileClose(FileHandle handle) {
+  if (handle == 0) return kRuntimeError;
+  --g_openFiles;
+  // The descriptor is gone even when close reports an error.
+  return ::close(Descriptor(handle)) == 0 ? kOk : kRuntimeError;
+}
+
+StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count) {
+  FileFault fault = NextOperation();
+  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(Descriptor(handle), static_cast<char*>(buffer) + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return StatusFromRuntimeError(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  count = static_cast<std::uint16_t>(done);
+  return kOk;
+}
+
+StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
+                     std::uint16_t& count) {
+  FileFault fault = NextOperation();
+  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n =
+        ::write(Descriptor(handle), static_cast<const char*>(buffer) + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return StatusFromRuntimeError(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  count = static_cast<std::uint16_t>(done);
+  return kOk;
+}
+
+StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (offset < 0) return kRuntimeError;
+  return ::lseek(Descriptor(handle), offset, SEEK_SET) < 0 ? StatusFromRuntimeError(errno) : kOk;
+}
+
+std::int32_t FileTell(FileHandle handle) {
+  if (NextOperation() == FileFault::kFail) return -1;
+  off_t position = ::lseek(Descriptor(handle), 0, SEEK_CUR);
+  return (position < 0 || position > INT32_MAX) ? -1 : static_cast<std::int32_t>(position);
+}
+
+std::int32_t FileLength(FileHandle handle) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  struct stat info{};
+  if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
+  if (info.st_size > INT32_MAX) return kRuntimeError;
+  return static_cast<std::int32_t>(info.st_size);
+}
+
+StatusCode FileDelete(const std::string& path) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+StatusCode FileTruncate(FileHandle handle, std::int32_t length) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  return ::ftruncate(Descriptor(handle), length) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+StatusCode FileSync(FileHandle handle) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+std::int32_t MemoryBudget() { return 5000000; }
+
+void SetFileFault(long operation, FileFault fault) {
+  g_operations = 0;
+  g_faultAt = operation;
+  g_fault = fault;
+}
+
+void ClearFileFault() { SetFileFault(0, FileFault::kNone); }
+
+long FileOperationCount() { return g_operations.load(); }
+
+int OpenFileCount() { return g_openFiles.load(); }
+
+}  // namespace vesko

@@ -1,0 +1,84 @@
+// The engine's only way to files: small handles, 16-bit transfer counts and
+// status codes instead of errno.
+//
+// Every open takes an advisory lock on the whole file (an open-file-description
+// lock): a read-only open a shared lock, any open with write access an
+// exclusive one. A conflicting lock makes the open fail with 5, so two running
+// copies of the program never write one register at once while the other reads
+// or writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "status.h"
+
+namespace vesko {
+
+using FileHandle = std::uint16_t;  // 0 means "no file open"
+
+// Open modes as callers pass them; only the low two bits (access) count.
+inline constexpr std::uint8_t kOpenReadOnly = 32;
+inline constexpr std::uint8_t kOpenWriteOnly = 17;
+inline constexpr std::uint8_t kOpenReadWrite = 18;
+
+// Opens an existing file; never creates or truncates.
+StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
+// Opens for reading and writing, creating the file if absent; keeps its content.
+StatusCode FileCreate(const std::string& path, FileHandle& handle);
+StatusCode FileClose(FileHandle handle);
+// Reads up to length bytes; count 0 at end of file. A short count is no error.
+StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count);
+// Writes length bytes; a short count is no error here (callers report 257).
+StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
+                     std::uint16_t& count);
+StatusCode FileSeek(FileHandle handle, std::int32_t offset);
+// Current position, or -1.
+std::int32_t FileTell(FileHandle handle);
+// Length in bytes; on failure the mapped status code in its place.
+std::int32_t FileLength(FileHandle handle);
+StatusCode FileDelete(const std::string& path);
+// Sets the file's size (an append that failed is cut back with it).
+StatusCode FileTruncate(FileHandle handle, std::int32_t length);
+// Forces the file's content to disk.
+StatusCode FileSync(FileHandle handle);
+
+// errno -> 0, 2, 4, 5, 260 or 9999.
+StatusCode StatusFromRuntimeError(int error);
+
+// The fixed working-memory allowance learning sizes its batches by.
+std::int32_t MemoryBudget();
+
+// Closes its handle when it goes out of scope.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  explicit ScopedFile(FileHandle handle) : handle_(handle) {}
+  ~ScopedFile() { Close(); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+
+  FileHandle get() const { return handle_; }
+  FileHandle& out() { return handle_; }  // for the open calls
+  explicit operator bool() const { return handle_ != 0; }
+  StatusCode Close() {
+    StatusCode status = kOk;
+    if (handle_ != 0) status = FileClose(handle_);
+    handle_ = 0;
+    return status;
+  }
+
+ private:
+  FileHandle handle_ = 0;
+};
+
+// Test seam. A fault plan makes the n-th counted file operation (open, create,
+// read, write, seek, tell, length, delete, truncate; counting from 1 after
+// SetFileFault) fail, or, for reads and writes, transfer fewer bytes.
+enum class FileFault { kNone, kFail, kShortTransfer };
+void SetFileFault(long operation, FileFault fault);
+void ClearFileFault();
+long FileOperationCount();   // operations counted since the last SetFileFault/Clear
+int OpenFileCount();         // handles currently open through this layer
+
+}  // namespace vesko

@@ -1,0 +1,81 @@
+#include "status.h"
+
+#include <cstdio>
+
+namespace vesko {
+
+namespace {
+
+struct Message {
+  StatusCode code;
+  const char* text;
+};
+
+constexpr Message kMessages[] = {
+    {kFileNotFound, "\nDatei nicht gefunden"},
+    {kPathNotFound, "\nPfad nicht gefunden"},
+    {kTooManyFiles, "\nZu viele Dateien"},
+    {kAccessDenied, "\nZugriff auf Datei verweigert"},
+    {kReadError, "\nLesefehler"},
+    {kWriteError, "\nSchreibfehler"},
+    {kSeekError, "\nPositionierungsfehler"},
+    {kOpenError, "\nFehler beim Öffnen"},
+    {kOutOfMemory, "\nSpeicherplatz erschöpft"},
+    {kMatrixOpenFailed, "\nMatrixdatei kann nicht geöffnet werden. Daten neu lernen"},
+    {kMatrixInvalid, "\nMatrixdatei ist ungültig. Daten neu lernen"},
+    {kDataFileInvalid, "\nFormulardatei ist ungültig"},
+    {kIndexInvalid, "\nIndexdatei ist ungültig. Daten neu lernen"},
+    {kUnknownField, "\nUnbekanntes Feld"},
+    {kInvalidThreshold, "\nUngültige Schwelle"},
+    {kCancelled, "\nAbbruch durch den Benutzer"},
+    {kLearnFailed, "\nDaten konnten nicht gelernt werden"},
+    {kSearchFailed, "\nFehler beim Suchen"},
+    {kSearchStopped, "\nSuche wurde abgebrochen"},
+    {kTooManyHits, "\nZu viele Einträge gefunden"},
+    {kNothingFound, "\nKein Eintrag gefunden"},
+    {kNoQuery, "\nKeine Suchanfrage vorhanden"},
+    {kTooManyArticles, "\nZu viele Artikel in der Formulardatei (höchstens 16376)"},
+    {kNoFileExtension, "\nDer Dateiname hat keine Erweiterung"},
+};
+
+constexpr Message kFormatErrors[] = {
+    {kCancelled, "Abbruch durch den Benutzer"},
+    {kLineTooLong, "Zeile zu lang"},
+    {kBadTitle, "Titeleintrag fehlerhaft"},
+    {kBadSubtitle, "Untertiteleintrag fehlerhaft"},
+    {kBadAuthors, "Autoreneintrag fehlerhaft"},
+    {kBadEditor, "Redakteureintrag fehlerhaft"},
+    {kBadPage, "Seiteneintrag fehlerhaft"},
+    {kBadIssue, "Ausgabeneintrag fehlerhaft"},
+    {kBadMagazine, "Zeitschrifteneintrag fehlerhaft"},
+    {kUnexpectedEnd, "Unerwartetes Dateiende"},
+};
+
+template <std::size_t N>
+const char* Find(const Message (&table)[N], StatusCode code) {
+  for (const Message& m : table) {
+    if (m.code == code) return m.text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* StoredStatusText(StatusCode code) { return Find(kMessages, code); }
+
+const char* FormatErrorText(StatusCode code) { return Find(kFormatErrors, code); }
+
+std::string StatusMessageText(StatusCode code) {
+  std::string text;
+  if (const char* stored = StoredStatusText(code)) {
+    text = stored;
+  } else {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "\nUnbekannter Fehler (%d)",
+                  static_cast<int>(static_cast<std::int16_t>(code)));
+    text = buffer;
+  }
+  return text + "!\n\n";
+}
+
+}  // namespace vesko

@@ -1,0 +1,62 @@
+// Status codes of every engine operation and the texts the user sees for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vesko {
+
+using StatusCode = std::uint16_t;
+
+inline constexpr StatusCode kOk = 0;
+inline constexpr StatusCode kRenameFailed = 1;
+inline constexpr StatusCode kFileNotFound = 2;
+inline constexpr StatusCode kPathNotFound = 3;
+inline constexpr StatusCode kTooManyFiles = 4;
+inline constexpr StatusCode kAccessDenied = 5;
+inline constexpr StatusCode kReadError = 256;
+inline constexpr StatusCode kWriteError = 257;
+inline constexpr StatusCode kSeekError = 258;
+inline constexpr StatusCode kOpenError = 259;
+inline constexpr StatusCode kOutOfMemory = 260;
+inline constexpr StatusCode kMatrixOpenFailed = 261;
+inline constexpr StatusCode kMatrixInvalid = 262;
+inline constexpr StatusCode kDataFileInvalid = 263;
+inline constexpr StatusCode kIndexInvalid = 264;
+inline constexpr StatusCode kUnknownField = 265;
+inline constexpr StatusCode kInvalidThreshold = 266;
+inline constexpr StatusCode kCancelled = 267;
+inline constexpr StatusCode kLearnFailed = 268;
+inline constexpr StatusCode kSearchFailed = 269;
+inline constexpr StatusCode kSearchStopped = 270;
+inline constexpr StatusCode kTooManyHits = 271;
+inline constexpr StatusCode kNothingFound = 272;
+inline constexpr StatusCode kNoQuery = 275;
+inline constexpr StatusCode kPrintFailed = 276;
+inline constexpr StatusCode kLineTooLong = 277;
+inline constexpr StatusCode kBadTitle = 278;
+inline constexpr StatusCode kBadSubtitle = 279;
+inline constexpr StatusCode kBadAuthors = 280;
+inline constexpr StatusCode kBadEditor = 281;
+inline constexpr StatusCode kBadPage = 282;
+inline constexpr StatusCode kBadIssue = 283;
+inline constexpr StatusCode kBadMagazine = 284;
+inline constexpr StatusCode kUnexpectedEnd = 285;
+// Our own additions: limits of the file formats that the original left open.
+inline constexpr StatusCode kTooManyArticles = 286;
+inline constexpr StatusCode kNoFileExtension = 287;
+inline constexpr StatusCode kRuntimeError = 9999;
+
+// The stored message-box text of a code (UTF-8, leading line feed), or nullptr
+// when the code has none. Format error codes 277-285 have none here.
+const char* StoredStatusText(StatusCode code);
+
+// The text the status message box shows: the stored text, or
+// "\nUnbekannter Fehler (%d)" with the code as a signed 16-bit value,
+// followed by "!\n\n".
+std::string StatusMessageText(StatusCode code);
+
+// The format error dialog's text for 267 and 277-285, or nullptr.
+const char* FormatErrorText(StatusCode code);
+
+}  // namespace vesko

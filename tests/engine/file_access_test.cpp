@@ -1,0 +1,147 @@
+#include "file_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(FileAccess, OpenOfMissingFileIsNotFound) {
+  TempDir dir;
+  FileHandle handle = 0;
+  EXPECT_EQ(FileOpen(dir.Path("missing.FRM"), kOpenReadOnly, handle), kFileNotFound);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(FileDelete(dir.Path("missing.FRM")), kFileNotFound);
+}
+
+TEST(FileAccess, InvalidAccessBitsFail) {
+  TempDir dir;
+  WriteFile(dir.Path("a"), "x");
+  FileHandle handle = 0;
+  EXPECT_EQ(FileOpen(dir.Path("a"), 3, handle), kRuntimeError);
+}
+
+TEST(FileAccess, CreateNeverTruncates) {
+  TempDir dir;
+  std::string path = dir.Path("hundred");
+  WriteFile(path, std::string(100, 'a'));
+  ScopedFile file;
+  ASSERT_EQ(FileCreate(path, file.out()), kOk);
+  std::uint16_t count = 0;
+  ASSERT_EQ(FileWrite(file.get(), "0123456789", 10, count), kOk);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(FileLength(file.get()), 100);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFile(path), "0123456789" + std::string(90, 'a'));
+}
+
+TEST(FileAccess, ReadSeekTellLength) {
+  TempDir dir;
+  std::string path = dir.Path("data");
+  WriteFile(path, "abcdef");
+  ScopedFile file;
+  ASSERT_EQ(FileOpen(path, kOpenReadOnly, file.out()), kOk);
+  EXPECT_GT(file.get(), 0);
+  EXPECT_EQ(FileLength(file.get()), 6);
+  ASSERT_EQ(FileSeek(file.get(), 4), kOk);
+  EXPECT_EQ(FileTell(file.get()), 4);
+  char buffer[8] = {};
+  std::uint16_t count = 0;
+  ASSERT_EQ(FileRead(file.get(), buffer, 8, count), kOk);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  ASSERT_EQ(FileRead(file.get(), buffer, 8, count), kOk);  // at the end
+  EXPECT_EQ(count, 0);
+}
+
+TEST(FileAccess, RuntimeErrorMapping) {
+  EXPECT_EQ(StatusFromRuntimeError(0), kOk);
+  EXPECT_EQ(StatusFromRuntimeError(ENOENT), kFileNotFound);
+  EXPECT_EQ(StatusFromRuntimeError(ENAMETOOLONG), kFileNotFound);
+  EXPECT_EQ(StatusFromRuntimeError(EMFILE), kTooManyFiles);
+  EXPECT_EQ(StatusFromRuntimeError(EACCES), kAccessDenied);
+  EXPECT_EQ(StatusFromRuntimeError(ENOSPC), kAccessDenied);
+  EXPECT_EQ(StatusFromRuntimeError(ENOMEM), kOutOfMemory);
+  EXPECT_EQ(StatusFromRuntimeError(EIO), kRuntimeError);
+  EXPECT_EQ(MemoryBudget(), 5000000);
+}
+
+// Another process holding the file open for writing locks us out, for reading
+// and for writing; a reader elsewhere still lets us read.
+TEST(FileAccess, SecondProgramWritingGivesAccessDenied) {
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  WriteFile(path, "data");
+  for (bool childWrites : {true, false}) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileHandle handle = 0;
+      StatusCode status = childWrites ? FileOpen(path, kOpenWriteOnly, handle)
+                                      : FileOpen(path, kOpenReadOnly, handle);
+      char byte = status == kOk ? 'y' : 'n';
+      (void)!write(ready[1], &byte, 1);
+      (void)!read(done[0], &byte, 1);
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    FileHandle handle = 0;
+    StatusCode readStatus = FileOpen(path, kOpenReadOnly, handle);
+    if (readStatus == kOk) FileClose(handle);
+    StatusCode writeStatus = FileOpen(path, kOpenWriteOnly, handle);
+    if (writeStatus == kOk) FileClose(handle);
+    (void)!write(done[1], "x", 1);
+    waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    if (childWrites) {
+      EXPECT_EQ(readStatus, kAccessDenied);
+      EXPECT_EQ(writeStatus, kAccessDenied);
+    } else {
+      EXPECT_EQ(readStatus, kOk);
+      EXPECT_EQ(writeStatus, kAccessDenied);
+    }
+  }
+}
+
+TEST(FileAccess, FaultSeamFailsAndShortensTheNthOperation) {
+  TempDir dir;
+  std::string path = dir.Path("f");
+  WriteFile(path, "0123456789");
+  int openBefore = OpenFileCount();
+  ScopedFile file;
+  ASSERT_EQ(FileOpen(path, kOpenReadOnly, file.out()), kOk);
+  EXPECT_EQ(OpenFileCount(), openBefore + 1);
+
+  char buffer[10];
+  std::uint16_t count = 0;
+  SetFileFault(2, FileFault::kShortTransfer);
+  ASSERT_EQ(FileRead(file.get(), buffer, 4, count), kOk);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(FileRead(file.get(), buffer, 4, count), kOk);
+  EXPECT_EQ(count, 2);
+  SetFileFault(1, FileFault::kFail);
+  EXPECT_EQ(FileSeek(file.get(), 0), kRuntimeError);
+  EXPECT_EQ(FileOperationCount(), 1);
+  ClearFileFault();
+  EXPECT_EQ(FileSeek(file.get(), 0), kOk);
+  file.Close();
+  EXPECT_EQ(OpenFileCount(), openBefore);
+}
+
+}  // namespace
+}  // namespace vesko

@@ -1,0 +1,48 @@
+#include "test_util.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vesko::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vesko-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string Article(const std::string& title, const std::string& subtitle,
+                    const std::string& authors, const std::string& editor,
+                    const std::string& page, const std::string& issue,
+                    const std::string& magazineLine, const std::string& note,
+                    const std::string& keywords) {
+  std::string out;
+  for (const std::string* line :
+       {&title, &subtitle, &authors, &editor, &page, &issue, &magazineLine, &note, &keywords}) {
+    out += *line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace vesko::test

@@ -1,0 +1,34 @@
+// Helpers for engine tests: a scratch folder and whole-file I/O.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vesko::test {
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// One article as data-file bytes: nine CR LF lines.
+std::string Article(const std::string& title, const std::string& subtitle,
+                    const std::string& authors, const std::string& editor,
+                    const std::string& page, const std::string& issue,
+                    const std::string& magazineLine, const std::string& note,
+                    const std::string& keywords);
+
+}  // namespace vesko::test
