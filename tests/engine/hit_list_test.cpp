@@ -1,0 +1,150 @@
+#include "hit_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "search.h"
+#include "register_builder.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::BuildRegister;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+class HitListTest : public ::testing::Test {
+ protected:
+  // Opens a register of these articles and searches year '94' (all hits equal).
+  void Open(const std::vector<std::string>& articles) {
+    BuildRegister(path, articles);
+    std::string failed;
+    db = OpenDatabase(path, failed);
+    ASSERT_EQ(db->status, kOk);
+    request = BuiltInPreset();
+    std::strcpy(request.yearText, "94");
+    RunSearch(*db, request);
+    ASSERT_EQ(db->status, kOk);
+  }
+  Lines List(int expectedResult = kListDone) {
+    Lines lines;
+    EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+              expectedResult);
+    return lines;
+  }
+
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  std::unique_ptr<Database> db;
+  SearchRequest request;
+};
+
+TEST_F(HitListTest, OneHitLineByLine) {
+  Open({Article("Titel", "Untertitel", "Autor", "ab", "142", "12", "O94", "Notiz", "k1, k2")});
+  EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "k1, k2", "Orb 12/94, S. 142 (ab)",
+                           "Notiz", ""}));
+  EXPECT_EQ(db->hitsListed, 1);
+  request.showKeywords = 0;
+  EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "Orb 12/94, S. 142 (ab)", "Notiz", ""}));
+}
+
+TEST_F(HitListTest, EmptyFieldsAndReferenceLines) {
+  Open({Article("", "", "", "", " 42", " 5", "o94", "", ""),
+        Article("", "", "", "xy", "  7", "13", "p94", "", ""),
+        Article("", "", "", "", "100", " 1", "q94", "", "")});
+  // Newest first: 94/13, 94/5, 94/1.
+  EXPECT_EQ(List(), (Lines{"Portlin 13/94, S. 7 (xy)", "", "Orb 5/94, S. 42", "", "Qu 1/94, S. 100", ""}));
+  request.chronological = 1;
+  EXPECT_EQ(List(), (Lines{"Qu 1/94, S. 100", "", "Orb 5/94, S. 42", "", "Portlin 13/94, S. 7 (xy)", ""}));
+  // An unknown letter belongs to no magazine, so only the line itself can show it.
+  EXPECT_EQ(ReferenceLine("13", "X94", "  7", "xy"), "??? 13/94, S. 7 (xy)");
+}
+
+TEST_F(HitListTest, SameIssueKeepsDateOrderAndReverses) {
+  Open({Article("A", "", "", "", "  1", " 3", "M94", "", ""),
+        Article("B", "", "", "", "  2", " 3", "M94", "", ""),
+        Article("C", "", "", "", "  3", " 3", "M94", "", "")});
+  auto titles = [](const Lines& lines) {
+    std::string t;
+    for (const std::string& l : lines) {
+      if (l.size() == 1) t += l;
+    }
+    return t;
+  };
+  request.chronological = 1;
+  EXPECT_EQ(titles(List()), "ABC");
+  request.chronological = 0;
+  EXPECT_EQ(titles(List()), "CBA");
+}
+
+TEST_F(HitListTest, KeywordWrapping) {
+  std::string at10 = std::string(10, 'a') + " " + std::string(64, 'b');  // 75 characters
+  std::string blanks = std::string(73, 'c') + "  " + std::string(20, 'd');
+  struct Case {
+    std::string keywords;
+    Lines pieces;
+  } cases[] = {
+      {std::string(74, 'k'), {std::string(74, 'k')}},
+      {at10, {std::string(10, 'a') + " ", std::string(64, 'b')}},
+      {std::string(150, 'z'), {std::string(74, 'z'), std::string(74, 'z'), "zz"}},
+      // Blanks at positions 73 and 74: the piece ends with the first of them.
+      {blanks, {std::string(73, 'c') + " ", " " + std::string(20, 'd')}},
+  };
+  for (const Case& c : cases) {
+    Open({Article("", "", "", "", "  1", " 1", "O94", "", c.keywords)});
+    Lines expected = c.pieces;
+    expected.push_back("Orb 1/94, S. 1");
+    expected.push_back("");
+    EXPECT_EQ(List(), expected) << c.keywords;
+  }
+}
+
+TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
+  Open({Article("Netz", "", "", "", "  1", " 1", "O94", "", ""),
+        Article("Netz Daten", "", "", "", "  1", " 2", "O94", "", ""),
+        Article("Netz", "", "", "", "  1", " 3", "O94", "", "")});
+  std::strcpy(request.keywordText, "Netz Daten");
+  std::strcpy(request.yearText, "");
+  RunSearch(*db, request);
+  LevelDown(*db);  // the level of 'Netz' alone
+  request.showKeywords = 0;
+  Lines exact = List();
+  EXPECT_EQ(exact.front(), "Netz");
+  EXPECT_EQ(db->hitsListed, 2);
+  request.cumulative = 1;
+  Lines all = List();
+  EXPECT_EQ(db->hitsListed, 3);
+  EXPECT_EQ(all, (Lines{"Netz", "Orb 3/94, S. 1", "", "Netz Daten", "Orb 2/94, S. 1", "",
+                        "Netz", "Orb 1/94, S. 1", ""}));
+}
+
+TEST_F(HitListTest, SinkStopAndFailures) {
+  Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
+        Article("B", "", "", "", "  1", " 2", "O94", "", "")});
+  int sent = 0;
+  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kListStopped);
+  EXPECT_EQ(db->hitsListed, 2);
+  EXPECT_EQ(db->status, kOk);
+
+  db->level = 1;  // a level no article has
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListFailed);
+  EXPECT_EQ(db->status, kInvalidThreshold);
+}
+
+// An IX1 range longer than an article may be is refused, not read.
+TEST_F(HitListTest, OverlongIndexRangeIsRefused) {
+  Open({Article("A", "", "", "", "  1", " 1", "O94", "", "")});
+  std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
+  ix1[24] = 0;
+  ix1[25] = 0x10;  // end offset 4096
+  test::WriteFile(dir.Path("REG.IX1"), ix1);
+  Lines lines = List(kListFailed);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(db->status, kIndexInvalid);
+}
+
+}  // namespace
+}  // namespace vesko

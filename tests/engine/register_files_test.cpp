@@ -1,0 +1,122 @@
+#include "register_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "coding.h"
+#include "register_builder.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::BuildRegister;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> ThreeArticles() {
+  return {Article("Eins", "", "A", "ab", "  1", " 1", "O90", "", "k"),
+          Article("Zwei", "", "B", "", " 12", "12", "m91", "", ""),
+          Article("Drei", "", "C", "", "100", " 3", "P05", "", "")};
+}
+
+class RegisterFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildRegister(path, ThreeArticles()); }
+  std::string Companion(const char* ext) { return dir.Path(std::string("REG.") + ext); }
+  void Patch(const char* ext, std::size_t offset, const std::string& bytes) {
+    std::string content = ReadFile(Companion(ext));
+    content.replace(offset, bytes.size(), bytes);
+    WriteFile(Companion(ext), content);
+  }
+  StatusCode Open(std::string& failed) {
+    std::unique_ptr<Database> db = OpenDatabase(path, failed);
+    EXPECT_NE(db, nullptr);
+    StatusCode status = db->status;
+    if (status != kOk) {
+      // Released at once on failure.
+      EXPECT_EQ(db->titleMatrix, nullptr);
+      EXPECT_EQ(db->dataFile, 0);
+      EXPECT_TRUE(db->dateOrder.empty());
+    }
+    CloseDatabase(db);
+    return status;
+  }
+
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+};
+
+TEST_F(RegisterFilesTest, OpensALearnedRegister) {
+  int filesBefore = OpenFileCount();
+  std::string failed = "x";
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  ASSERT_EQ(db->status, kOk);
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(db->articleCount, 3);
+  EXPECT_EQ(db->scores->size, 4);
+  EXPECT_EQ(db->scores->histogram.size(), 257u);
+  EXPECT_EQ(db->postingBuffer.size(), 3u);
+  // N = 3 is odd: two bytes of nibbles, the last article in the low half.
+  ASSERT_EQ(db->magazineSets.size(), 2u);
+  EXPECT_EQ(db->magazineSets[0], 0x21);
+  EXPECT_EQ(db->MagazineSet(2), 8);
+  EXPECT_EQ(db->dateOrder, (std::vector<std::uint16_t>{0, 1, 2}));
+  EXPECT_EQ(db->hitsListed + db->level + db->maxLevel + db->minLevel + db->totalWeight, 0);
+  EXPECT_EQ(db->titleMatrix->firstPostings, 4u * 15876 + 32);
+  EXPECT_EQ(db->issueMatrix->firstPostings, 1000u);
+  EXPECT_EQ(db->issueMatrix->cursor->firstTable, 20);
+  EXPECT_EQ(db->issueMatrix->cursor->codeBound, 242u);
+  EXPECT_EQ(OpenFileCount(), filesBefore + 5);  // data file, three matrices, IX1
+  CloseDatabase(db);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_EQ(OpenFileCount(), filesBefore);
+}
+
+TEST_F(RegisterFilesTest, FailureStatuses) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    StatusCode status;
+    const char* failedExt;  // nullptr: failed path stays empty
+  } cases[] = {
+      {"never learned", [&] { std::filesystem::remove(Companion("MT1")); }, kMatrixOpenFailed, nullptr},
+      {"matrix signature", [&] { Patch("MT2", 0, "ZRMY"); }, kMatrixOpenFailed, nullptr},
+      {"matrix version", [&] { Patch("MT3", 4, std::string("\xE9\x03", 2)); }, kMatrixOpenFailed, nullptr},
+      {"short matrix", [&] { WriteFile(Companion("MT3"), "ZRMX"); }, kMatrixOpenFailed, nullptr},
+      {"IX3 version 3000", [&] { Patch("IX3", 4, std::string("\xB8\x0B", 2)); }, kMatrixInvalid, nullptr},
+      {"IX2 short", [&] { WriteFile(Companion("IX2"), ReadFile(Companion("IX2")).substr(0, 21)); }, kReadError, nullptr},
+      {"IX1 missing", [&] { std::filesystem::remove(Companion("IX1")); }, kFileNotFound, "IX1"},
+      {"IX2 missing", [&] { std::filesystem::remove(Companion("IX2")); }, kFileNotFound, "IX2"},
+      {"data file missing", [&] { std::filesystem::remove(path); }, kFileNotFound, "FRM"},
+      // Counts read from the files are bounded before anything is sized by them.
+      {"N past the limit", [&] { Patch("MT3", 16, std::string("\xF9\x3F\0\0", 4)); }, kMatrixInvalid, nullptr},
+      {"IX3 entry past N", [&] { Patch("IX3", 22, std::string("\x03\0", 2)); }, kIndexInvalid, nullptr},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.damage();
+    std::string failed;
+    EXPECT_EQ(Open(failed), c.status) << c.name;
+    EXPECT_EQ(failed, c.failedExt ? Companion(c.failedExt) : "") << c.name;
+  }
+}
+
+TEST(RegisterFiles, DotInFolderNameAndNoExtension) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path("A.B"));
+  std::string path = dir.Path("A.B/REG.FRM");
+  BuildRegister(path, ThreeArticles());
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("A.B/REG.MT1")));
+  std::string failed;
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  EXPECT_EQ(db->status, kOk);
+  db = OpenDatabase(dir.Path("A.B/REG"), failed);
+  EXPECT_EQ(db->status, kNoFileExtension);
+}
+
+}  // namespace
+}  // namespace vesko

@@ -1,0 +1,263 @@
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "hit_list.h"
+#include "register_builder.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::BuildRegister;
+using test::TempDir;
+
+// Article numbers (0-based) in data-file order.
+std::vector<std::string> Articles() {
+  return {
+      Article("data", "", "Hans Meier", "ab", "142", "12", "O94", "", ""),        // 0
+      Article("database", "", "Eva Klein", "", " 42", " 5", "M94", "", ""),       // 1
+      Article("Grafik", "", "Hans Meier", "cd", "  7", "05", "Q93", "", "data"),  // 2
+      Article("Netze", "", "", "", " 10", " 5", "p94", "", ""),                   // 3
+  };
+}
+
+SearchRequest Request() {
+  SearchRequest request = BuiltInPreset();
+  return request;
+}
+
+void SetText(char* field, std::size_t size, const char* text) {
+  std::memset(field, 0, size);
+  std::strncpy(field, text, size - 1);
+}
+#define SET(field, text) SetText(field, sizeof field, text)
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildRegister(path, Articles());
+    std::string failed;
+    db = OpenDatabase(path, failed);
+    ASSERT_EQ(db->status, kOk);
+  }
+  // The articles listed at the current level, in listing order.
+  std::vector<int> Hits(const SearchRequest& request) {
+    std::vector<int> hits;
+    std::vector<std::string> titles;
+    std::vector<std::string> lines;
+    EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+              kListDone);
+    // Each hit begins with its title: map back to the article.
+    bool atStart = true;
+    for (const std::string& line : lines) {
+      if (atStart) {
+        const char* names[] = {"data", "database", "Grafik", "Netze"};
+        for (int i = 0; i < 4; ++i) {
+          if (line == names[i]) hits.push_back(i);
+        }
+      }
+      atStart = line.empty();
+    }
+    return hits;
+  }
+  std::uint16_t Score(int article) { return db->scores->score[article + 1]; }
+
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  std::unique_ptr<Database> db;
+};
+
+TEST_F(SearchTest, WordwiseAndTrigramKeyword) {
+  SearchRequest request = Request();
+  SET(request.keywordText, "data");
+  RunSearch(*db, request);
+  ASSERT_EQ(db->status, kOk);
+  // Wordwise 'data' gives five features: the title 'data' has all, 'database'
+  // four (not the word end), the keywords line 'data' of article 2 all five.
+  EXPECT_EQ(db->totalWeight, 5);
+  EXPECT_EQ(Score(0), 5);
+  EXPECT_EQ(Score(1), 4);
+  EXPECT_EQ(Score(2), 5);
+  EXPECT_EQ(db->level, 5);
+  EXPECT_EQ(db->maxLevel, 5);
+  EXPECT_EQ(db->minLevel, 4);
+  EXPECT_EQ(Hits(request), (std::vector<int>{0, 2}));  // newest first: 94 before 93
+  EXPECT_EQ(MatchPercent(*db, 100), 100);
+  LevelDown(*db);
+  EXPECT_EQ(Hits(request), (std::vector<int>{1}));
+  EXPECT_EQ(MatchPercent(*db, 100), 80);
+
+  request.wordwise = 0;
+  RunSearch(*db, request);
+  EXPECT_EQ(db->totalWeight, 2);
+  EXPECT_EQ(Score(0), 2);
+  EXPECT_EQ(Score(1), 2);
+  EXPECT_EQ(Hits(request).size(), 3u);
+  EXPECT_EQ(MatchPercent(*db, 100), 100);
+
+  // Three characters are coded word by word even with wordwise off.
+  SET(request.keywordText, "dat");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->totalWeight, 4);
+}
+
+TEST_F(SearchTest, IssueYearEditorAndMagazines) {
+  struct Case {
+    const char* issue;
+    const char* year;
+    const char* editor;
+    std::vector<int> hits;  // at the best level, newest first
+  } cases[] = {
+      {"5", "", "", {3, 1}},        // '5' is searched as ' 5'
+      {"05", "", "", {2}},          // a tens digit 0 codes differently
+      {"", "94", "", {0, 3, 1}},    // 'J94' matches every magazine letter
+      {"", "", "ab", {0}},          // 'a1b'
+      {"5", "94", "", {3, 1}},
+  };
+  for (const Case& c : cases) {
+    SearchRequest request = Request();
+    SET(request.issueText, c.issue);
+    SET(request.yearText, c.year);
+    SET(request.editorText, c.editor);
+    RunSearch(*db, request);
+    ASSERT_EQ(db->status, kOk);
+    EXPECT_EQ(Hits(request), c.hits) << c.issue << "/" << c.year << "/" << c.editor;
+    EXPECT_EQ(MatchPercent(*db, 100), 100);
+  }
+}
+
+TEST_F(SearchTest, MagazineFilter) {
+  SearchRequest request = Request();
+  SET(request.yearText, "94");
+  request.magazine1 = request.magazine2 = request.magazine3 = request.magazine4 = 0;
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(db->level, 0);
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListDone);
+  EXPECT_EQ(db->hitsListed, 0);
+  EXPECT_EQ(MatchPercent(*db, 100), 0);
+
+  request.magazine4 = 1;  // Portlin, written in lower case in the file
+  RunSearch(*db, request);
+  EXPECT_EQ(Hits(request), (std::vector<int>{3}));
+}
+
+TEST_F(SearchTest, EmptyAndSeparatorOnlyQueriesFindNothing) {
+  SearchRequest request = Request();
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(db->totalWeight, 0);
+  EXPECT_EQ(db->level, 0);
+  SET(request.keywordText, " , ");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(db->level, 0);
+}
+
+TEST_F(SearchTest, CodePastTheFeatureSpaceIsPositioningError) {
+  SearchRequest request = Request();
+  SET(request.keywordText, "##\xB8");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kSeekError);
+  // The next search reports only its own result.
+  SET(request.keywordText, "--");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(db->level, 0);
+}
+
+TEST_F(SearchTest, ThresholdStepsStayOnOccupiedLevels) {
+  SearchRequest request = Request();
+  SET(request.keywordText, "data Grafik Netze");
+  SET(request.authorText, "Hans Meier");
+  RunSearch(*db, request);
+  ASSERT_EQ(db->status, kOk);
+  ASSERT_GT(db->maxLevel, db->minLevel);
+  const char steps[] = "dddddduuuuuuumdduuddddddmuuu";
+  for (char step : steps) {
+    if (step == 'd') LevelDown(*db);
+    if (step == 'u') LevelUp(*db);
+    if (step == 'm') LevelToMax(*db);
+    EXPECT_GE(db->level, db->minLevel);
+    EXPECT_LE(db->level, db->maxLevel);
+    EXPECT_GT(db->scores->histogram[db->level], 0);
+  }
+  // From the bottom, every step up reaches the next occupied level.
+  while (db->level > db->minLevel) LevelDown(*db);
+  std::vector<int> seen{db->level};
+  for (int i = 0; i < 300 && db->level < db->maxLevel; ++i) {
+    LevelUp(*db);
+    seen.push_back(db->level);
+  }
+  std::vector<int> occupied;
+  for (int s = db->minLevel; s <= db->maxLevel; ++s) {
+    if (db->scores->histogram[s] > 0) occupied.push_back(s);
+  }
+  EXPECT_EQ(seen, occupied);
+}
+
+TEST(Search, SeveralBatchesScoreLikeOne) {
+  TempDir dir;
+  std::vector<std::string> articles;
+  for (int i = 0; i < 40; ++i) {
+    for (const std::string& a : Articles()) articles.push_back(a);
+  }
+  SearchRequest request = Request();
+  SET(request.keywordText, "data");
+  SET(request.yearText, "94");
+  std::vector<std::uint16_t> scores[2];
+  for (int batches : {1, 3}) {
+    std::string path = dir.Path("R" + std::to_string(batches) + ".FRM");
+    BuildRegister(path, articles, batches);
+    std::string failed;
+    std::unique_ptr<Database> db = OpenDatabase(path, failed);
+    ASSERT_EQ(db->status, kOk);
+    RunSearch(*db, request);
+    ASSERT_EQ(db->status, kOk);
+    scores[batches == 3] = db->scores->score;
+  }
+  EXPECT_EQ(scores[0], scores[1]);
+}
+
+// Postings read from a damaged matrix file never index outside the scores.
+TEST(Search, DamagedPostingsGiveAStatus) {
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  BuildRegister(path, Articles());
+  std::string mt3 = test::ReadFile(dir.Path("REG.MT3"));
+  // Every posting of MT3 becomes article 9 (N is 4).
+  for (std::size_t p = 1000; p + 1 < mt3.size(); p += 2) {
+    mt3[p] = 9;
+    mt3[p + 1] = 0;
+  }
+  test::WriteFile(dir.Path("REG.MT3"), mt3);
+  std::string failed;
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  ASSERT_EQ(db->status, kOk);
+  SearchRequest request = Request();
+  SET(request.yearText, "94");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kIndexInvalid);
+
+  // A list longer than the register has articles.
+  BuildRegister(path, Articles());
+  mt3 = test::ReadFile(dir.Path("REG.MT3"));
+  // The list of feature 220 (tens digit 9 after a letter) becomes 100 long.
+  for (int f = 0; f <= 242; ++f) {
+    mt3[20 + 4 * f] = f <= 220 ? 0 : 100;
+    mt3[20 + 4 * f + 1] = 0;
+  }
+  test::WriteFile(dir.Path("REG.MT3"), mt3);
+  db = OpenDatabase(path, failed);
+  ASSERT_EQ(db->status, kOk);
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kIndexInvalid);
+}
+
+}  // namespace
+}  // namespace vesko
