@@ -1,0 +1,348 @@
+// vesko: the register's engine from the command line (learn, check, append,
+// search), for scripts and terminals.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "article.h"
+#include "cp850_utf8.h"
+#include "data_check.h"
+#include "hit_list.h"
+#include "learning.h"
+#include "register_files.h"
+#include "search.h"
+#include "status.h"
+
+namespace vesko {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFaulty = 1;  // a faulty data file, or a search without hits
+constexpr int kExitFailure = 2;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Output goes out as UTF-8, or as the register's own code page 850 bytes.
+struct Output {
+  bool cp850 = false;
+  // text is code page 850
+  void Line(FILE* stream, const std::string& text) const {
+    std::string out = cp850 ? text : Cp850ToUtf8(text);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stream);
+  }
+  // text is UTF-8 (the program's own messages)
+  void Message(const std::string& text, FILE* stream = stderr) const {
+    std::string out = cp850 ? Utf8ToCp850(text) : text;
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stream);
+  }
+};
+
+// The status box's text on one line: without the leading and closing line feeds.
+std::string OneLineMessage(StatusCode code) {
+  std::string text = StatusMessageText(code);
+  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+int Fail(const Output& out, StatusCode code) {
+  out.Message(OneLineMessage(code));
+  return kExitFailure;
+}
+
+constexpr const char* kUsage =
+    "Aufruf: vesko BEFEHL [OPTIONEN]\n"
+    "\n"
+    "Befehle:\n"
+    "  learn REGISTER          lernt das Register (schreibt die sechs Begleitdateien)\n"
+    "  check DATEI             überprüft das Format einer Datendatei\n"
+    "  append REGISTER UPDATE  prüft UPDATE, hängt es an REGISTER an und lernt neu\n"
+    "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
+    "\n"
+    "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
+    "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
+
+constexpr const char* kLearnUsage =
+    "Aufruf: vesko learn REGISTER\n"
+    "Lernt das Register: löscht die alten Begleitdateien und schreibt MT1, MT2, MT3,\n"
+    "IX1, IX2 und IX3 neu. Nach einem Fehler oder Strg+C bleibt keine Begleitdatei zurück.\n";
+
+constexpr const char* kCheckUsage =
+    "Aufruf: vesko check DATEI\n"
+    "Überprüft das Format einer Datendatei (Register oder Update).\n"
+    "Rückgabewert 0 bei korrektem Format, 1 bei einem Formatfehler.\n";
+
+constexpr const char* kAppendUsage =
+    "Aufruf: vesko append REGISTER UPDATE\n"
+    "Überprüft UPDATE, hängt es an die Datendatei REGISTER an und lernt das Register neu.\n"
+    "Bei einem Fehler bleibt REGISTER Byte für Byte unverändert.\n";
+
+constexpr const char* kSearchUsage =
+    "Aufruf: vesko search REGISTER [OPTIONEN]\n"
+    "Durchsucht ein gelerntes Register; die Treffer gehen auf die Standardausgabe,\n"
+    "die Statuszeile auf die Standardfehlerausgabe.\n"
+    "\n"
+    "  --keyword TEXT          Schlagwort (Titel, Untertitel, Schlagwortfeld)\n"
+    "  --author TEXT           Autor\n"
+    "  --editor TEXT           Redakteur\n"
+    "  --issue TEXT            Heftnummer\n"
+    "  --year TEXT             Jahrgang (zwei Ziffern)\n"
+    "  --wordwise, --no-wordwise            wortweise suchen (Vorgabe: ja)\n"
+    "  --show-keywords, --no-show-keywords  Schlagwortfeld ausgeben (Vorgabe: ja)\n"
+    "  --chronological         älteste Treffer zuerst\n"
+    "  --cumulative            auch Treffer über der Schwelle ausgeben\n"
+    "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
+    "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
+    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+int UsageError(const char* usage) {
+  std::fputs(usage, stderr);
+  return kExitFailure;
+}
+
+// ----- learn -----
+
+const char* const kStageTexts[] = {
+    "Titel und Schlagwörter werden gelernt...",
+    "Autoren und Redakteure werden gelernt...",
+    "Heftnummern und Jahrgänge werden gelernt...",
+};
+
+// Learns; after a failure or an interrupt no companion file remains.
+StatusCode LearnWithProgress(const std::string& path, const Output& out) {
+  const bool terminal = isatty(STDERR_FILENO);
+  int stage = 0;
+  LearnObserver observer;
+  observer.stageStarted = [&](int s) {
+    if (terminal && stage > 0) std::fputc('\n', stderr);
+    stage = s;
+  };
+  observer.progress = [&](int percent) {
+    if (g_interrupted) return false;
+    if (terminal && stage >= 1 && stage <= 3) {
+      const int width = 30;
+      int filled = percent * width / 100;
+      std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                        std::string(static_cast<std::size_t>(width - filled), ' ');
+      std::string text = std::string(kStageTexts[stage - 1]) + " [" + bar + "] " +
+                         std::to_string(percent) + " %";
+      std::fprintf(stderr, "\r%s", (out.cp850 ? Utf8ToCp850(text) : text).c_str());
+      std::fflush(stderr);
+    }
+    return true;
+  };
+  observer.goOn = [] { return g_interrupted == 0; };
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt {}, oldTerm {};
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  StatusCode status = LearnAndCleanUp(path, observer);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  if (terminal && stage > 0) std::fputc('\n', stderr);
+  return status;
+}
+
+int Learn(const std::vector<std::string>& args, const Output& out) {
+  if (WantsHelp(args)) return std::fputs(kLearnUsage, stdout), kExitOk;
+  if (args.size() != 1) return UsageError(kLearnUsage);
+  StatusCode status = LearnWithProgress(args[0], out);
+  return status == kOk ? kExitOk : Fail(out, status);
+}
+
+// ----- check and append -----
+
+// Reports a check's result as the format error dialog shows it.
+int ReportCheck(const std::string& file, StatusCode status, std::int32_t line,
+                const ErrorContext& context, const Output& out) {
+  if (status == kOk) {
+    out.Message("Dateiformat ist korrekt", stdout);
+    return kExitOk;
+  }
+  const char* entry = FormatErrorText(status);
+  if (entry == nullptr || status == kCancelled) return Fail(out, status);
+  std::string header = "Fehler im Format der Datei " + file + " in Zeile " + std::to_string(line) +
+                       ": " + entry;
+  out.Message(header);
+  for (int i = 0; i < 8; ++i) {
+    if (context.slots[i][0] != '\0') out.Line(stderr, context.slots[i]);
+  }
+  return kExitFaulty;
+}
+
+int Check(const std::vector<std::string>& args, const Output& out) {
+  if (WantsHelp(args)) return std::fputs(kCheckUsage, stdout), kExitOk;
+  if (args.size() != 1) return UsageError(kCheckUsage);
+  std::int32_t line = 0;
+  ErrorContext context;
+  StatusCode status = CheckDataFile("", args[0], nullptr, line, context);
+  return ReportCheck(args[0], status, line, context, out);
+}
+
+int Append(const std::vector<std::string>& args, const Output& out) {
+  if (WantsHelp(args)) return std::fputs(kAppendUsage, stdout), kExitOk;
+  if (args.size() != 2) return UsageError(kAppendUsage);
+  const std::string& registerPath = args[0];
+  const std::string& update = args[1];
+  std::int32_t line = 0;
+  ErrorContext context;
+  StatusCode status = CheckDataFile(registerPath, update, nullptr, line, context);
+  if (status != kOk) return ReportCheck(update, status, line, context, out);
+  status = LearnWithProgress(registerPath, out);
+  if (status != kOk) return Fail(out, status);
+  out.Message("Dateiformat ist korrekt", stdout);
+  return kExitOk;
+}
+
+// ----- search -----
+
+std::int32_t MagazineBitIn(const std::string& letters, std::uint8_t bit) {
+  for (char c : letters) {
+    if (MagazineBit(c) == bit) return 1;
+  }
+  return 0;
+}
+
+// Copies UTF-8 text into a request field in code page 850, cut to the field.
+void SetField(char* field, std::size_t size, const std::string& utf8) {
+  std::string text = Utf8ToCp850(utf8);
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+int Search(const std::vector<std::string>& args, Output& out) {
+  if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
+  SearchRequest request = BuiltInPreset();
+  std::string registerPath;
+  std::vector<std::string> steps;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--wordwise") {
+      request.wordwise = 1;
+    } else if (a == "--no-wordwise") {
+      request.wordwise = 0;
+    } else if (a == "--show-keywords") {
+      request.showKeywords = 1;
+    } else if (a == "--no-show-keywords") {
+      request.showKeywords = 0;
+    } else if (a == "--chronological") {
+      request.chronological = 1;
+    } else if (a == "--cumulative") {
+      request.cumulative = 1;
+    } else if (a.rfind("--", 0) == 0) {
+      if (!value(v)) return UsageError(kSearchUsage);
+      if (a == "--keyword") {
+        SetField(request.keywordText, sizeof request.keywordText, v);
+      } else if (a == "--author") {
+        SetField(request.authorText, sizeof request.authorText, v);
+      } else if (a == "--editor") {
+        SetField(request.editorText, sizeof request.editorText, v);
+      } else if (a == "--issue") {
+        SetField(request.issueText, sizeof request.issueText, v);
+      } else if (a == "--year") {
+        SetField(request.yearText, sizeof request.yearText, v);
+      } else if (a == "--magazines") {
+        if (v.find_first_not_of("OMQPomqp") != std::string::npos) return UsageError(kSearchUsage);
+        request.magazine1 = MagazineBitIn(v, 1);
+        request.magazine2 = MagazineBitIn(v, 2);
+        request.magazine3 = MagazineBitIn(v, 4);
+        request.magazine4 = MagazineBitIn(v, 8);
+      } else if (a == "--threshold") {
+        std::size_t start = 0;
+        while (start <= v.size()) {
+          std::size_t comma = v.find(',', start);
+          std::string step = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+          if (step != "down" && step != "up" && step != "max") return UsageError(kSearchUsage);
+          steps.push_back(step);
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      } else if (a == "--encoding") {
+        if (v != "utf8" && v != "cp850") return UsageError(kSearchUsage);
+        out.cp850 = v == "cp850";
+      } else {
+        return UsageError(kSearchUsage);
+      }
+    } else if (registerPath.empty()) {
+      registerPath = a;
+    } else {
+      return UsageError(kSearchUsage);
+    }
+  }
+  if (registerPath.empty()) return UsageError(kSearchUsage);
+
+  std::string failedPath;
+  std::unique_ptr<Database> db = OpenDatabase(registerPath, failedPath);
+  if (!db) return Fail(out, kOutOfMemory);
+  if (db->status != kOk) return Fail(out, db->status);
+  RunSearch(*db, request);
+  if (db->status != kOk) return Fail(out, db->status);
+  for (const std::string& step : steps) {
+    if (step == "down") LevelDown(*db);
+    if (step == "up") LevelUp(*db);
+    if (step == "max") LevelToMax(*db);
+  }
+  int result = ListHits(*db, [&](const char* line) {
+    out.Line(stdout, line);
+    return true;
+  }, request);
+  std::fflush(stdout);
+  if (result != kListDone) return Fail(out, db->status);
+  char status[128];
+  std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
+                static_cast<int>(db->hitsListed), static_cast<long>(db->articleCount),
+                static_cast<int>(MatchPercent(*db, 100)));
+  out.Message(status);
+  if (db->hitsListed == 0) {
+    out.Message("Kein Eintrag gefunden!");
+    return kExitFaulty;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace vesko
+
+int main(int argc, char** argv) {
+  using namespace vesko;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError(kUsage);
+  std::string command = args.front();
+  args.erase(args.begin());
+  Output out;
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (command == "learn") return Learn(args, out);
+  if (command == "check") return Check(args, out);
+  if (command == "append") return Append(args, out);
+  if (command == "search") return Search(args, out);
+  return UsageError(kUsage);
+}
