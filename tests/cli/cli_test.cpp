@@ -1,0 +1,175 @@
+// Runs the built vesko on small registers and checks its output and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Result {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  Result Vesko(const std::string& args) {
+    std::string command = std::string("'") + VESKO_BINARY + "' " + args + " >'" +
+                          dir.Path("stdout") + "' 2>'" + dir.Path("stderr") + "' </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.Path("stdout")),
+            ReadFile(dir.Path("stderr"))};
+  }
+  std::string Q(const std::string& name) { return "'" + dir.Path(name) + "'"; }
+
+  // Three articles; 0x84 is ä, 0xE1 is ß in code page 850.
+  void WriteRegister() {
+    WriteFile(dir.Path("REG.FRM"),
+              Article("Netzwerke im B\x81ro", "Kabel und Funk", "Eva Klein", "ab", "142", "12",
+                      "O94", "mit Tabelle", "Netzwerk, Ethernet") +
+                  Article("Gro\xE1rechner", "", "Hans Meier", "", " 42", " 5", "M95", "",
+                          "Netzwerk") +
+                  Article("Grafik", "", "Hans Meier", "cd", "  7", " 5", "q93", "", ""));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(CliTest, LearnThenSearchPrintsTheHitsAndTheStatusLine) {
+  WriteRegister();
+  Result learn = Vesko("learn " + Q("REG.FRM"));
+  ASSERT_EQ(learn.exitCode, 0) << learn.err;
+  EXPECT_EQ(learn.err, "");  // no progress bar on a pipe
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3"}) {
+    EXPECT_TRUE(test::Exists(dir.Path(std::string("REG.") + ext))) << ext;
+  }
+
+  Result search = Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk");
+  EXPECT_EQ(search.exitCode, 0);
+  EXPECT_EQ(search.out,
+            "Großrechner\n"
+            "Hans Meier\n"
+            "Netzwerk\n"
+            "Mirel 5/95, S. 42\n"
+            "\n"
+            "Netzwerke im Büro\n"
+            "Kabel und Funk\n"
+            "Eva Klein\n"
+            "Netzwerk, Ethernet\n"
+            "Orb 12/94, S. 142 (ab)\n"
+            "mit Tabelle\n"
+            "\n");
+  EXPECT_EQ(search.err, " Gefunden: 2 von 3     Übereinstimmung: 100%\n");
+
+  Result raw = Vesko("search " + Q("REG.FRM") + " --author 'Hans Meier' --chronological "
+                  "--no-show-keywords --encoding cp850");
+  EXPECT_EQ(raw.exitCode, 0);
+  EXPECT_EQ(raw.out,
+            "Grafik\nHans Meier\nQu 5/93, S. 7 (cd)\n\n"
+            "Gro\xE1rechner\nHans Meier\nMirel 5/95, S. 42\n\n");
+  EXPECT_EQ(raw.err, " Gefunden: 2 von 3     \x9A" "bereinstimmung: 100%\n");
+}
+
+TEST_F(CliTest, SearchOptionsAndExitCodes) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string firstLine;  // of standard output
+  } cases[] = {
+      {"--editor ab", 0, "Netzwerke im Büro"},
+      {"--issue 5 --magazines O", 1, ""},       // issue 5 exists only in Mirel and Qu
+      {"--issue 5 --magazines q", 0, "Grafik"},
+      {"--year 94 --issue 12", 0, "Netzwerke im Büro"},
+      {"--keyword Büro --threshold down,max", 0, "Netzwerke im Büro"},
+      {"--keyword Netzwerk --magazines X", 2, ""},  // not a magazine letter
+      {"--threshold sideways", 2, ""},
+  };
+  for (const Case& c : cases) {
+    Result run = Vesko("search " + Q("REG.FRM") + " " + c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.firstLine.empty() ? run.out.substr(0, 0) : c.firstLine)
+        << c.args;
+  }
+  Result none = Vesko("search " + Q("REG.FRM") + " --keyword Zebra");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, " Gefunden: 0 von 3     Übereinstimmung: 0%\nKein Eintrag gefunden!\n");
+}
+
+TEST_F(CliTest, FailuresGiveTheStatusMessage) {
+  WriteRegister();
+  Result notLearned = Vesko("search " + Q("REG.FRM") + " --keyword Netz");
+  EXPECT_EQ(notLearned.exitCode, 2);
+  EXPECT_EQ(notLearned.err, "Matrixdatei kann nicht geöffnet werden. Daten neu lernen!\n");
+
+  Result missing = Vesko("learn " + Q("NONE.FRM"));
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "Datei nicht gefunden!\n");
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
+    EXPECT_FALSE(test::Exists(dir.Path(std::string("NONE.") + ext))) << ext;
+  }
+
+  EXPECT_EQ(Vesko("").exitCode, 2);
+  EXPECT_EQ(Vesko("frobnicate").exitCode, 2);
+  Result help = Vesko("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("search REGISTER"), std::string::npos);
+  EXPECT_EQ(Vesko("search --help").exitCode, 0);
+}
+
+TEST_F(CliTest, CheckReportsTheFaultyLine) {
+  WriteRegister();
+  Result good = Vesko("check " + Q("REG.FRM"));
+  EXPECT_EQ(good.exitCode, 0);
+  EXPECT_EQ(good.out, "Dateiformat ist korrekt\n");
+
+  // Second article: the page line is 'x42'.
+  WriteFile(dir.Path("BAD.ZRI"), Article("Eins", "", "", "", "  1", " 1", "O90", "", "") +
+                                     Article("Zwei", "Unter", "Autor", "", "x42", " 2", "O90", "", ""));
+  Result bad = Vesko("check " + Q("BAD.ZRI"));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "Fehler im Format der Datei " + dir.Path("BAD.ZRI") +
+                         " in Zeile 14: Seiteneintrag fehlerhaft\n"
+                         "Zeile 10: Zwei\nZeile 11: Unter\nZeile 12: Autor\nZeile 13: \nZeile 14: x42\n");
+  Result missing = Vesko("check " + Q("NONE.FRM"));
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "Datei nicht gefunden!\n");
+}
+
+TEST_F(CliTest, AppendIsAllOrNothing) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  const std::string before = ReadFile(dir.Path("REG.FRM"));
+
+  WriteFile(dir.Path("BAD.ZRI"), Article("Zebra", "", "", "", "  1", " 1", "O96", "", "") +
+                                     Article("Zwei", "", "", "", "  1", " 1", "Z96", "", ""));
+  Result bad = Vesko("append " + Q("REG.FRM") + " " + Q("BAD.ZRI"));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("in Zeile 16: Zeitschrifteneintrag fehlerhaft"), std::string::npos) << bad.err;
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
+
+  const std::string update = Article("Zebra", "", "", "", "  1", " 1", "O96", "", "");
+  WriteFile(dir.Path("GOOD.ZRI"), update);
+  Result good = Vesko("append " + Q("REG.FRM") + " " + Q("GOOD.ZRI"));
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before + update);
+  Result search = Vesko("search " + Q("REG.FRM") + " --keyword Zebra");
+  EXPECT_EQ(search.exitCode, 0);
+  EXPECT_EQ(search.out, "Zebra\nOrb 1/96, S. 1\n\n");
+  EXPECT_EQ(search.err, " Gefunden: 1 von 4     Übereinstimmung: 100%\n");
+}
+
+}  // namespace
+}  // namespace vesko
