@@ -1,0 +1,377 @@
+#include "data_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "article.h"
+#include "register_generator.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Valid(const std::string& title = "Titel") {
+  return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
+}
+
+// One valid article with one line replaced (index 0..8).
+std::string WithLine(int index, const std::string& text) {
+  std::string lines[9] = {"Titel", "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort"};
+  lines[index] = text;
+  return Article(lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6], lines[7],
+                 lines[8]);
+}
+
+struct Outcome {
+  StatusCode status;
+  std::int32_t line;
+  ErrorContext context;
+};
+
+Outcome CheckBytes(const std::string& bytes, const ProgressCallback& progress = {}) {
+  TempDir dir;
+  std::string path = dir.Path("daten.FRM");
+  WriteFile(path, bytes);
+  Outcome out{};
+  out.line = -1;
+  out.status = CheckDataFile("", path, progress, out.line, out.context);
+  EXPECT_EQ(OpenFileCount(), 0);
+  return out;
+}
+
+// Byte offset of the start of article `index` (from 0) in a generated register.
+std::size_t ArticleOffset(const std::string& bytes, std::size_t index) {
+  std::size_t pos = 0;
+  for (std::size_t lines = 0; lines < index * 9; ++lines) pos = bytes.find("\r\n", pos) + 2;
+  return pos;
+}
+
+TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
+  const std::string a = Valid();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    StatusCode status;
+    std::int32_t line;
+  } cases[] = {
+      {"empty file", "", kDataFileInvalid, 0},
+      {"one byte", "\x1A", kOk, 0},
+      {"end-of-file byte after the last article", a + a + "\x1A", kOk, 18},
+      {"longest fields", Article(std::string(130, 't'), std::string(130, 'u'),
+                                 std::string(130, 'a'), "abcdef", "   ", "  ", "o85",
+                                 std::string(511, 'n'), std::string(511, 'k')),
+       kOk, 9},
+      {"lower-case letters", WithLine(6, "m01") + WithLine(6, "q24") + WithLine(6, "p70"), kOk,
+       27},
+      {"page and issue digits", WithLine(4, "007") + WithLine(5, "13"), kOk, 18},
+      {"title 131", a + WithLine(0, std::string(131, 't')), kBadTitle, 10},
+      {"subtitle 131", a + WithLine(1, std::string(131, 'u')), kBadSubtitle, 11},
+      {"authors 131", a + WithLine(2, std::string(131, 'a')), kBadAuthors, 12},
+      {"editor 7", a + WithLine(3, "abcdefg"), kBadEditor, 13},
+      {"page of two", a + WithLine(4, "42"), kBadPage, 14},
+      {"page with a letter", a + WithLine(4, "4a2"), kBadPage, 14},
+      {"page of four", WithLine(4, "1234"), kBadPage, 5},
+      {"empty page", WithLine(4, ""), kBadPage, 5},
+      {"issue of one", a + WithLine(5, "7"), kBadIssue, 15},
+      {"issue with a sign", WithLine(5, "-1"), kBadIssue, 6},
+      {"unknown magazine", a + WithLine(6, "X95"), kBadMagazine, 16},
+      {"magazine line of two", WithLine(6, "O9"), kBadMagazine, 7},
+      {"empty magazine line", WithLine(6, ""), kBadMagazine, 7},
+      {"non-ASCII magazine letter", WithLine(6, "\x99" "95"), kBadMagazine, 7},
+      {"first line of the file 512", WithLine(0, std::string(512, 't')), kLineTooLong, 1},
+      {"first line of the file 513", WithLine(0, std::string(513, 't')), kLineTooLong, 1},
+      {"first line of the file 514", WithLine(0, std::string(514, 't')), kUnexpectedEnd, 1},
+      {"later line 512", WithLine(7, std::string(512, 'n')), kLineTooLong, 8},
+      {"later line 513", a + WithLine(0, std::string(513, 't')), kUnexpectedEnd, 10},
+      {"keywords 512", a + WithLine(8, std::string(512, 'k')), kLineTooLong, 18},
+      {"file ends inside an article", a + "Titel\r\nUntertitel\r\n", kUnexpectedEnd, 12},
+      {"last line end missing", a.substr(0, a.size() - 2), kUnexpectedEnd, 9},
+      {"extra empty line at the end", a + a + "\r\n", kUnexpectedEnd, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome out = CheckBytes(c.bytes);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.line, c.line);
+  }
+}
+
+TEST(DataCheck, ErrorContextHoldsTheLinesReadOfTheFailingArticle) {
+  Outcome out = CheckBytes(Valid("Erster") + Valid(std::string(130, 'T')) +
+                           Article("Dritter", "", "Autor", "", "  1", " 1", "X01", "", ""));
+  ASSERT_EQ(out.status, kBadMagazine);
+  EXPECT_EQ(out.line, 25);
+  EXPECT_STREQ(out.context.slots[0], "Zeile 19: Dritter");
+  EXPECT_STREQ(out.context.slots[1], "Zeile 20: ");
+  EXPECT_STREQ(out.context.slots[2], "Zeile 21: Autor");
+  EXPECT_STREQ(out.context.slots[4], "Zeile 23:   1");
+  EXPECT_STREQ(out.context.slots[6], "Zeile 25: X01");
+  // Slots of the lines not read are empty, not left from the article before.
+  for (int i = 7; i < 9; ++i) {
+    EXPECT_EQ(std::string(out.context.slots[i], kErrorSlotSize), std::string(kErrorSlotSize, '\0'));
+  }
+
+  // A long line keeps as many leading characters as fit in 80 bytes with the NUL.
+  out = CheckBytes(Valid() + WithLine(2, std::string(130, 'a')) + WithLine(8, std::string(512, 'k')));
+  ASSERT_EQ(out.status, kLineTooLong);
+  EXPECT_EQ(out.line, 27);
+  EXPECT_EQ(std::string(out.context.slots[8]), "Zeile 27: " + std::string(69, 'k'));
+  EXPECT_EQ(std::string(out.context.slots[0]), "Zeile 19: Titel");
+  // Slots of the failing article's earlier lines hold this article, not the one before.
+  EXPECT_EQ(std::string(out.context.slots[2]), "Zeile 21: Autor");
+}
+
+TEST(DataCheck, ContextIsClearedAndLineIsZeroWhenTheSourceCannotBeOpened) {
+  ErrorContext context;
+  std::memset(context.slots, 'x', sizeof context.slots);
+  std::int32_t line = 99;
+  EXPECT_EQ(CheckDataFile("", "", {}, line, context), kFileNotFound);
+  EXPECT_EQ(line, 0);
+  for (const auto& slot : context.slots) EXPECT_STREQ(slot, "");
+}
+
+TEST(DataCheck, GeneratedRegisterIsCorrectAndReportsProgress) {
+  const std::string bytes = demo::GenerateRegister(kMaxArticles);
+  std::vector<int> reports;
+  Outcome out = CheckBytes(bytes, [&](int percent) {
+    reports.push_back(percent);
+    return true;
+  });
+  EXPECT_EQ(out.status, kOk);
+  EXPECT_EQ(out.line, kMaxArticles * 9);
+  // At the 256th article and every 256th after it, with the bytes before it.
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(kMaxArticles / 256));
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    std::size_t before = ArticleOffset(bytes, (k + 1) * 256 - 1);
+    EXPECT_EQ(reports[k], static_cast<int>(before * 100 / bytes.size())) << k;
+  }
+}
+
+// Lines straddling the 65,520-byte read buffer at every offset, CR and LF included.
+TEST(DataCheck, ReadDataLineAcrossBufferRefills) {
+  TempDir dir;
+  const std::string line(100, 'z');
+  for (int shift = 0; shift < 102; shift += 1) {
+    std::string bytes = std::string(static_cast<std::size_t>(shift), 's') + "\r\n";
+    std::vector<std::string> expected{std::string(static_cast<std::size_t>(shift), 's')};
+    while (bytes.size() < 66000) {
+      bytes += line + "\r\n";
+      expected.push_back(line);
+    }
+    WriteFile(dir.Path("lines"), bytes);
+    ScopedFile file;
+    ASSERT_EQ(FileOpen(dir.Path("lines"), kOpenReadOnly, file.out()), kOk);
+    auto buffer = std::make_unique<LineBuffer>();
+    EXPECT_EQ(buffer->fill, 65521);
+    EXPECT_EQ(buffer->position, 65521);
+    char area[kLineAreaSize];
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      std::size_t length = 0;
+      ASSERT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), LineRead::kOk)
+          << "shift " << shift << " line " << i;
+      ASSERT_EQ(std::string(area, length), expected[i]) << "shift " << shift << " line " << i;
+      ASSERT_EQ(area[length], '\0');
+    }
+    std::size_t length = 0;
+    // Only the last LF is left: dropped, then the data ends.
+    EXPECT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), LineRead::kEndOfData);
+  }
+}
+
+TEST(DataCheck, ReadDataLineBudget) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    LineRead result;
+    std::size_t length;
+  } cases[] = {
+      {std::string(513, 'a') + "\r", LineRead::kOk, 513},
+      {std::string(514, 'a') + "\r", LineRead::kOverflow, 514},
+      {"\n" + std::string(512, 'a') + "\r", LineRead::kOk, 512},
+      {"\n" + std::string(513, 'a') + "\r", LineRead::kOverflow, 513},
+      {"\n\n\n" + std::string(510, 'a') + "\r", LineRead::kOk, 510},
+      {"a\nb\r", LineRead::kOk, 2},
+      {"abc", LineRead::kEndOfData, 0},
+      {"", LineRead::kEndOfData, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.Path("line"), c.bytes);
+    ScopedFile file;
+    ASSERT_EQ(FileOpen(dir.Path("line"), kOpenReadOnly, file.out()), kOk);
+    auto buffer = std::make_unique<LineBuffer>();
+    char area[kLineAreaSize];
+    std::size_t length = 99;
+    EXPECT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), c.result)
+        << c.bytes.size();
+    if (c.result != LineRead::kEndOfData) {
+      EXPECT_EQ(length, c.length) << c.bytes.size();
+    }
+  }
+  WriteFile(dir.Path("line"), "a\nb\r");
+  ScopedFile file;
+  ASSERT_EQ(FileOpen(dir.Path("line"), kOpenReadOnly, file.out()), kOk);
+  LineBuffer buffer;
+  char area[kLineAreaSize];
+  std::size_t length = 0;
+  ASSERT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, buffer, length), LineRead::kOk);
+  EXPECT_STREQ(area, "ab");
+}
+
+class DataAppend : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ClearFileFault();
+    EXPECT_EQ(OpenFileCount(), 0);
+  }
+  StatusCode Append(const std::string& update, const ProgressCallback& progress = {}) {
+    WriteFile(source_, update);
+    return CheckDataFile(target_, source_, progress, line_, context_);
+  }
+
+  TempDir dir_;
+  std::string target_ = dir_.Path("register.FRM");
+  std::string source_ = dir_.Path("neu.ZRI");
+  std::int32_t line_ = -1;
+  ErrorContext context_;
+  const std::string old_ = Valid("Alt 1") + Valid("Alt 2") + "\x1A";
+};
+
+TEST_F(DataAppend, CorrectUpdateAppendsExactlyItsLines) {
+  WriteFile(target_, old_);
+  const std::string update = Valid("Neu 1") + WithLine(8, std::string(511, 'k'));
+  // The end-of-file byte after the last article is not part of the data.
+  EXPECT_EQ(Append(update + "\x1A"), kOk);
+  EXPECT_EQ(line_, 18);
+  EXPECT_EQ(ReadFile(target_), old_ + update);
+}
+
+TEST_F(DataAppend, FaultInSecondArticleLeavesTargetUnchanged) {
+  WriteFile(target_, old_);
+  EXPECT_EQ(Append(Valid("Neu 1") + WithLine(4, "x") + Valid("Neu 3")), kBadPage);
+  EXPECT_EQ(line_, 14);
+  EXPECT_EQ(ReadFile(target_), old_);
+}
+
+TEST_F(DataAppend, EmptyUpdateIsRejectedBeforeTheTargetIsTouched) {
+  EXPECT_EQ(Append(""), kDataFileInvalid);
+  EXPECT_FALSE(Exists(target_));
+  WriteFile(target_, old_);
+  EXPECT_EQ(Append(""), kDataFileInvalid);
+  EXPECT_EQ(ReadFile(target_), old_);
+}
+
+TEST_F(DataAppend, MissingTargetIsCreated) {
+  const std::string update = Valid("Neu 1") + Valid("Neu 2");
+  EXPECT_EQ(Append(update), kOk);
+  EXPECT_EQ(ReadFile(target_), update);
+
+  // A failed append to a target it had to create leaves it empty.
+  std::string other = dir_.Path("andere.FRM");
+  WriteFile(source_, Valid() + WithLine(6, "Z99"));
+  EXPECT_EQ(CheckDataFile(other, source_, {}, line_, context_), kBadMagazine);
+  ASSERT_TRUE(Exists(other));
+  EXPECT_EQ(ReadFile(other), "");
+}
+
+TEST_F(DataAppend, TargetInMissingFolderFails) {
+  target_ = dir_.Path("fehlt/register.FRM");
+  EXPECT_EQ(Append(Valid()), kFileNotFound);
+  EXPECT_FALSE(Exists(target_));
+}
+
+TEST_F(DataAppend, CancelAtThe256thArticleCutsTheTargetBack) {
+  WriteFile(target_, old_);
+  const std::string update = demo::GenerateRegister(600, 7);
+  std::vector<int> reports;
+  EXPECT_EQ(Append(update,
+                   [&](int percent) {
+                     reports.push_back(percent);
+                     return false;
+                   }),
+            kCancelled);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], static_cast<int>(ArticleOffset(update, 255) * 100 / update.size()));
+  EXPECT_EQ(line_, 255 * 9);
+  EXPECT_EQ(ReadFile(target_), old_);
+
+  // 255 articles never reach a progress point, so nothing stops them.
+  const std::string small = demo::GenerateRegister(255, 7);
+  EXPECT_EQ(Append(small, [](int) { return false; }), kOk);
+  EXPECT_EQ(ReadFile(target_), old_ + small);
+}
+
+TEST_F(DataAppend, FailedWriteCutsTheTargetBack) {
+  const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
+  // Operations: open and length of the source, open, length and seek of the
+  // target, one read, then one write per line: line 10 is operation 16.
+  struct Case {
+    FileFault fault;
+    StatusCode status;
+  } cases[] = {{FileFault::kFail, kRuntimeError}, {FileFault::kShortTransfer, kWriteError}};
+  for (const Case& c : cases) {
+    WriteFile(target_, old_);
+    WriteFile(source_, update);
+    SetFileFault(16, c.fault);
+    EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), c.status);
+    ClearFileFault();
+    EXPECT_EQ(line_, 10);
+    EXPECT_EQ(ReadFile(target_), old_);
+  }
+}
+
+TEST_F(DataAppend, FailedReadAfterTheFirstBufferCutsTheTargetBack) {
+  const std::string update = demo::GenerateRegister(400, 3);
+  ASSERT_GT(update.size(), 65520u);
+  // Lines whose CR lies in the first buffer are written before the second read.
+  std::int32_t written = 0;
+  for (std::size_t pos = update.find('\r'); pos < 65520; pos = update.find('\r', pos + 1)) {
+    ++written;
+  }
+  WriteFile(target_, old_);
+  WriteFile(source_, update);
+  SetFileFault(7 + written, FileFault::kFail);  // after 5 set-up operations and one read
+  EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), kUnexpectedEnd);
+  ClearFileFault();
+  EXPECT_EQ(line_, written + 1);
+  EXPECT_EQ(ReadFile(target_), old_);
+}
+
+// Whichever single file operation fails, the target ends up either as it was
+// or with the whole update appended.
+TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
+  const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
+  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
+    long n = 1;
+    for (;; ++n) {
+      // A failed length of the target cannot be told from a length (file
+      // layer contract), so that one operation is left out.
+      if (n == 4 && fault == FileFault::kFail) continue;
+      WriteFile(target_, old_);
+      WriteFile(source_, update);
+      SetFileFault(n, fault);
+      StatusCode status = CheckDataFile(target_, source_, {}, line_, context_);
+      bool reached = FileOperationCount() >= n;
+      ClearFileFault();
+      ASSERT_EQ(OpenFileCount(), 0);
+      std::string now = ReadFile(target_);
+      if (status == kOk) {
+        ASSERT_EQ(now, old_ + update) << "operation " << n;
+      } else {
+        ASSERT_EQ(now, old_) << "operation " << n << " status " << status;
+      }
+      if (!reached) break;
+    }
+    EXPECT_GT(n, 3 * 9 + 6);  // every write was tried
+  }
+}
+
+}  // namespace
+}  // namespace vesko
