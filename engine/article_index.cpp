@@ -1,0 +1,140 @@
+#include "article_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "article.h"
+#include "coding.h"
+#include "register_files.h"
+
+namespace vesko {
+
+namespace {
+
+StatusCode WriteExactly(FileHandle file, const std::uint8_t* bytes, std::size_t length) {
+  while (length > 0) {
+    std::uint16_t piece = static_cast<std::uint16_t>(std::min<std::size_t>(length, 32768));
+    std::uint16_t written = 0;
+    if (StatusCode status = FileWrite(file, bytes, piece, written)) return status;
+    if (written != piece) return kWriteError;
+    bytes += piece;
+    length -= piece;
+  }
+  return kOk;
+}
+
+// Creates (or empties) a file and writes its header.
+StatusCode CreateIndexFile(const std::string& dataPath, const char* ext, std::uint16_t version,
+                           ScopedFile& file) {
+  std::string path;
+  if (StatusCode status = DerivedPath(dataPath, ext, path)) return status;
+  if (StatusCode status = FileCreate(path, file.out())) return status;
+  // A file left from an earlier learning may be longer than the new one.
+  if (StatusCode status = FileTruncate(file.get(), 0)) return status;
+  std::uint8_t header[kHeaderSize];
+  EncodeHeader(header, version, 0, 0, 0);
+  return WriteExactly(file.get(), header, sizeof header);
+}
+
+StatusCode FlushOffsets(ArticleIndex& index) {
+  if (index.offsetBuffer.empty()) return kOk;
+  std::vector<std::uint8_t> bytes(index.offsetBuffer.size() * 4);
+  for (std::size_t i = 0; i < index.offsetBuffer.size(); ++i) {
+    EncodeU32(&bytes[i * 4], index.offsetBuffer[i]);
+  }
+  index.offsetBuffer.clear();
+  return WriteExactly(index.recordIndexFile.get(), bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::uint32_t DateKey(std::uint16_t dateValue) {
+  std::uint32_t year = dateValue / 100;
+  std::uint32_t issue = dateValue % 100;
+  std::uint32_t fullYear = year < 70 ? 2000 + year : 1900 + year;
+  return fullYear * 100 + issue;
+}
+
+StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath) {
+  StatusCode status = kOk;
+  try {
+    index.dateValues.assign(kMaxArticles, 0);
+    index.chronologicalOrder.assign(kMaxArticles, 0);
+    index.magazineNibbles.assign(kMaxArticles / 2 + 1, 0);
+    index.offsetBuffer.clear();
+    index.offsetBuffer.reserve(kOffsetBufferEntries);
+    status = CreateIndexFile(dataPath, "IX1", kRecordIndexVersion, index.recordIndexFile);
+  } catch (const std::bad_alloc&) {
+    status = kOutOfMemory;
+  }
+  if (status != kOk) ReleaseArticleIndex(index);
+  return status;
+}
+
+StatusCode RecordArticle(ArticleIndex& index, std::uint32_t article, std::uint32_t offset,
+                         std::uint16_t dateValue, std::uint8_t magazineBits) {
+  if (!index.recordIndexFile) return kRuntimeError;
+  // The closing call passes the article count, which has no table entry.
+  if (article < index.dateValues.size()) {
+    index.dateValues[article] = dateValue;
+    std::uint8_t nibble = static_cast<std::uint8_t>(magazineBits & 0x0F);
+    index.magazineNibbles[article / 2] |=
+        static_cast<std::uint8_t>(article % 2 == 1 ? nibble << 4 : nibble);
+  }
+  if (index.offsetBuffer.size() == kOffsetBufferEntries) {
+    if (StatusCode status = FlushOffsets(index)) return status;
+  }
+  index.offsetBuffer.push_back(offset);  // capacity reserved in OpenArticleIndex
+  return kOk;
+}
+
+StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
+                              std::uint32_t articles) {
+  if (!index.recordIndexFile) return kRuntimeError;
+  if (articles > static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
+  try {
+    if (StatusCode status = FlushOffsets(index)) return status;
+
+    ScopedFile magazines;
+    if (StatusCode status =
+            CreateIndexFile(dataPath, "IX2", kMagazineIndexVersion, magazines)) {
+      return status;
+    }
+    if (StatusCode status =
+            WriteExactly(magazines.get(), index.magazineNibbles.data(), articles / 2 + 1)) {
+      return status;
+    }
+    if (StatusCode status = magazines.Close()) return status;
+
+    auto order = index.chronologicalOrder.begin();
+    for (std::uint32_t k = 0; k < articles; ++k) order[k] = static_cast<std::uint16_t>(k);
+    // Stable, so equal dates keep data-file order and the file is reproducible.
+    std::stable_sort(order, order + articles, [&](std::uint16_t a, std::uint16_t b) {
+      return DateKey(index.dateValues[a]) < DateKey(index.dateValues[b]);
+    });
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(articles) * 2);
+    for (std::uint32_t k = 0; k < articles; ++k) EncodeU16(&bytes[k * 2], order[k]);
+
+    ScopedFile dates;
+    if (StatusCode status = CreateIndexFile(dataPath, "IX3", kDateIndexVersion, dates)) {
+      return status;
+    }
+    if (StatusCode status = WriteExactly(dates.get(), bytes.data(), bytes.size())) {
+      return status;
+    }
+    return dates.Close();
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+}
+
+void ReleaseArticleIndex(ArticleIndex& index) {
+  index.recordIndexFile.Close();
+  index.dateValues = {};
+  index.chronologicalOrder = {};
+  index.magazineNibbles = {};
+  index.offsetBuffer = {};
+}
+
+}  // namespace vesko
