@@ -10,7 +10,11 @@ PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
            clang libclang-rt-14-dev qt6-base-dev xvfb xauth libcups2-dev cups cups-client \
            sqlite3 libsqlite3-dev
 
-.PHONY: all deps build test test-asan run bench clean
+DEMO_DIR   = $(BUILD)/run
+DEMO       = $(DEMO_DIR)/DEMO.FRM
+DEMO_SIZE ?= 5000
+
+.PHONY: all deps build test test-asan run run-cli demo bench clean
 
 all: build
 
@@ -41,6 +45,20 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESKO_ENGINE_ONLY=ON -DVESKO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The demo register, generated and learned once.
+$(DEMO): | build
+	mkdir -p $(DEMO_DIR)
+	$(BUILD)/demo/vesko-demo $(DEMO_SIZE) $@
+	$(BUILD)/cli/vesko learn $@ || { rm -f $@; exit 1; }
+
+demo: $(DEMO)
+
+run: run-cli
+
+# An example search on the demo register from the command line.
+run-cli: build $(DEMO)
+	$(BUILD)/cli/vesko search $(DEMO) --keyword "Netzwerk Speicher" --year 94 --no-show-keywords
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
