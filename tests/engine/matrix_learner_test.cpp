@@ -1,0 +1,412 @@
+#include "matrix_learner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "article.h"
+#include "coding.h"
+#include "file_access.h"
+#include "learn_oracle.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::Exists;
+using test::IndexHeader;
+using test::MatrixBatch;
+using test::MatrixHeader;
+using test::OracleMatrix;
+using test::Postings;
+using test::ReadFile;
+using test::TempDir;
+using test::U16;
+using test::U32;
+using test::WriteFile;
+
+struct KindCase {
+  MatrixKind kind;
+  const char* ext;
+};
+constexpr KindCase kKinds[] = {
+    {MatrixKind::TitleWords, "MT1"}, {MatrixKind::Names, "MT2"}, {MatrixKind::IssueYear, "MT3"}};
+
+// Four articles whose features are worked out by hand below. Lengths 31, 34,
+// 29 and 30 bytes; one end-of-file byte follows.
+std::string SmallRegister() {
+  return Article("abc", "", "ab", "", " 42", "12", "O94", "", "") +
+         Article("", "ab", "", "abc", "  7", " 3", "M70", "n", "ab") +
+         Article("", "", "", "", "100", "03", "Q69", "", "##\xB8") +
+         Article("a", "", "x", "ab", "  1", "12", "p69", "", "") + "\x1A";
+}
+
+std::vector<int> Learn(const std::string& data, const KindCase& k, bool withIndex,
+                       StatusCode& status) {
+  std::vector<int> reports;
+  status = LearnMatrix(data, k.ext, k.kind, withIndex, [&](int percent) {
+    reports.push_back(percent);
+    return true;
+  });
+  return reports;
+}
+
+TEST(MatrixLearner, SmallRegisterByHand) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  WriteFile(data, SmallRegister());
+
+  // Title + subtitle, then keywords:
+  //   1 'abc'            103 4273 4653 | word end 4277
+  //   2 '' 'ab', kw 'ab' 103 4266 | 4267, the keywords repeat them
+  //   3 kw '##' 0xB8     369, 15876 (no list), 15579 | 15581
+  //   4 'a'              99 | 4257
+  const Postings titles = {{99, {4}},    {103, {1, 2}}, {369, {3}},   {4257, {4}},
+                           {4266, {2}},  {4267, {2}},   {4273, {1}},  {4277, {1}},
+                           {4653, {1}},  {15579, {3}},  {15581, {3}}};
+  // Authors, then the editor spread with '1':
+  //   1 'ab'             103 4266 | 4267
+  //   2 editor 'a1b1c'   104 4180 869 4561 873 | 4279
+  //   4 'x', 'a1b'       306 | 13158, 104 4180 864 | 4268
+  const Postings names = {{103, {1}},  {104, {2, 4}},  {306, {4}},   {864, {4}},  {869, {2}},
+                          {873, {2}},  {4180, {2, 4}}, {4266, {1}},  {4267, {1}}, {4268, {4}},
+                          {4279, {2}}, {4561, {2}},    {13158, {4}}};
+  // Issue and year pairs: '12' 11 2, ' 3' 33 0, '03' 110 3; after a letter
+  // '94' 220 125, '70' 198 131, '69' 187 130.
+  const Postings issues = {{0, {2}},    {2, {1, 4}},   {3, {3}},    {11, {1, 4}},
+                           {33, {2}},   {110, {3}},    {125, {1}},  {130, {3, 4}},
+                           {131, {2}},  {187, {3, 4}}, {198, {2}},  {220, {1}}};
+
+  for (const KindCase& k : kKinds) {
+    StatusCode status = kOk;
+    std::vector<int> reports = Learn(data, k, k.kind == MatrixKind::IssueYear, status);
+    ASSERT_EQ(status, kOk) << k.ext;
+    // 124 of 125 bytes counted, then filled: 49, 99, and the closing 100.
+    EXPECT_EQ(reports, (std::vector<int>{49, 99, 100})) << k.ext;
+  }
+  EXPECT_EQ(OpenFileCount(), 0);
+
+  const std::string mt1 = ReadFile(dir.Path("reg.MT1"));
+  EXPECT_EQ(mt1.substr(0, 20), std::string("ZRMX\xE8\x03\0\0\0\0\x04\x3E\x01\0\0\0\x04\0\0\0", 20));
+  ASSERT_EQ(mt1.size(), 63536u + 12 * 2);
+  EXPECT_EQ(mt1, MatrixHeader(15876, 1, 4) + MatrixBatch(15876, 20, 4, titles));
+  EXPECT_EQ(mt1.substr(20 + 15876 * 4, 12), U32(12) + U32(4) + U32(63560));
+  EXPECT_EQ(mt1.substr(63536), U16(4) + U16(1) + U16(2) + U16(3) + U16(4) + U16(2) + U16(2) +
+                                   U16(1) + U16(1) + U16(1) + U16(3) + U16(3));
+
+  EXPECT_EQ(ReadFile(dir.Path("reg.MT2")),
+            MatrixHeader(15876, 1, 4) + MatrixBatch(15876, 20, 4, names));
+
+  const std::string mt3 = ReadFile(dir.Path("reg.MT3"));
+  EXPECT_EQ(mt3, MatrixHeader(242, 1, 4) + MatrixBatch(242, 20, 4, issues));
+  ASSERT_EQ(mt3.size(), 1032u);
+  EXPECT_EQ(mt3.substr(20, 16), U32(0) + U32(1) + U32(1) + U32(3));  // entries 0..3
+  EXPECT_EQ(mt3.substr(20 + 242 * 4, 12), U32(16) + U32(4) + U32(1032));
+  EXPECT_EQ(mt3.substr(1000), U16(2) + U16(1) + U16(4) + U16(3) + U16(1) + U16(4) + U16(2) +
+                                  U16(3) + U16(1) + U16(3) + U16(4) + U16(2) + U16(3) + U16(4) +
+                                  U16(2) + U16(1));
+
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")),
+            IndexHeader(2000) + U32(0) + U32(31) + U32(65) + U32(94) + U32(124));
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX2")), IndexHeader(3000) + std::string("\x21\x84\x00", 3));
+  // 70/3, 94/12, then 69/3 and 69/12 of the new century.
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX3")),
+            IndexHeader(4000) + U16(1) + U16(0) + U16(2) + U16(3));
+}
+
+// A varied register of `count` articles, some with long editor lines and
+// blank or odd issue and year lines.
+std::string VariedRegister(int count) {
+  static const char* const kWords[] = {"Speicher", "Netz", "Grafik", "Druck\x84r", "Test",
+                                       "Kurs", "Praxis", "\x99kologie", "C++", "##\xB8"};
+  std::string data;
+  for (int i = 0; i < count; ++i) {
+    auto word = [&](int salt) { return std::string(kWords[(i * 7 + salt * 3) % 10]); };
+    std::string editor = i % 97 == 0 ? "abcdefghijklmnopq" : (i % 5 == 0 ? "" : word(1).substr(0, 2));
+    std::string issue = i % 11 == 0 ? "  " : (i % 3 == 0 ? " 7" : "1" + std::to_string(i % 3));
+    std::string year = std::to_string(60 + i % 40);
+    data += Article(word(0) + " " + word(1), i % 4 == 0 ? "" : word(2) + "-" + word(3),
+                    "Autor" + std::to_string(i % 13) + " " + word(4), editor, "  " +
+                    std::to_string(i % 10), issue, std::string(1, "OMQPx"[i % 5]) + year,
+                    i % 2 ? "Notiz" : "", i % 6 == 0 ? "" : word(5) + ", " + word(6));
+  }
+  return data + "\x1A";
+}
+
+TEST(MatrixLearner, ManyChunksGiveTheSingleBatchOfTheReference) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  const std::string bytes = VariedRegister(3000);
+  ASSERT_GT(bytes.size(), 5u * kChunkBytes);
+  WriteFile(data, bytes);
+  for (const KindCase& k : kKinds) {
+    StatusCode status = kOk;
+    std::vector<int> reports = Learn(data, k, false, status);
+    ASSERT_EQ(status, kOk) << k.ext;
+    std::string matrix = ReadFile(dir.Path(std::string("reg.") + k.ext));
+    EXPECT_EQ(matrix, OracleMatrix(bytes, k.kind)) << k.ext;
+    // One report per chunk and pass, rising to about 100, then 100.
+    std::size_t chunks = (bytes.size() + kChunkBytes - 1) / kChunkBytes;
+    EXPECT_EQ(reports.size(), 2 * chunks + 1) << k.ext;
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports[chunks - 1], 49);
+    EXPECT_EQ(reports[2 * chunks - 1], 99);
+  }
+}
+
+// Reads the batches of a matrix file back, checking their chaining.
+struct Batch {
+  std::uint32_t articles;
+  Postings lists;
+};
+
+std::vector<Batch> ReadBatches(const std::string& file, std::uint16_t k) {
+  std::vector<Batch> batches;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  std::uint16_t count = DecodeU16(bytes + 12);
+  std::size_t table = 20;
+  for (int b = 0; b < count; ++b) {
+    EXPECT_LE(table + (k + 3u) * 4, file.size());
+    if (table + (k + 3u) * 4 > file.size()) return {};
+    auto entry = [&](std::uint32_t i) { return DecodeU32(bytes + table + i * 4); };
+    std::size_t postings = table + (k + 3u) * 4;
+    Batch batch{entry(k + 1u), {}};
+    EXPECT_EQ(entry(k + 2u), postings + entry(k) * 2);
+    if (entry(k + 2u) > file.size()) return {};
+    for (std::uint32_t f = 0; f < k; ++f) {
+      for (std::uint32_t p = entry(f); p < entry(f + 1); ++p) {
+        batch.lists[static_cast<std::uint16_t>(f)].push_back(DecodeU16(bytes + postings + p * 2));
+      }
+    }
+    batches.push_back(batch);
+    table = entry(k + 2u);
+  }
+  EXPECT_EQ(table, file.size());
+  return batches;
+}
+
+TEST(MatrixLearner, BatchesSplitAtTheFirstArticleCutOffByTheirLastChunk) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  const std::string bytes = VariedRegister(1500);
+  WriteFile(data, bytes);
+
+  // Where batches of one chunk each must begin: every chunk is read from the
+  // first article the previous one did not hold whole.
+  std::vector<std::uint32_t> expectedArticles;
+  {
+    std::vector<test::Lines> articles = test::SplitArticles(bytes);
+    std::size_t start = 0;
+    std::size_t offset = 0;
+    std::uint32_t inBatch = 0;
+    for (const test::Lines& a : articles) {
+      std::size_t length = 18;
+      for (const std::string& line : a) length += line.size();
+      if (offset + length - start > static_cast<std::size_t>(kChunkBytes)) {
+        expectedArticles.push_back(inBatch);
+        start = offset;
+        inBatch = 0;
+      }
+      offset += length;
+      ++inBatch;
+    }
+    expectedArticles.push_back(inBatch);
+  }
+  ASSERT_GE(expectedArticles.size(), 3u);
+
+  SetBatchChunkLimitForTesting(1);
+  for (const KindCase& k : kKinds) {
+    StatusCode status = kOk;
+    Learn(data, k, false, status);
+    ASSERT_EQ(status, kOk);
+  }
+  SetBatchChunkLimitForTesting(0);
+
+  for (const KindCase& k : kKinds) {
+    std::string matrix = ReadFile(dir.Path(std::string("reg.") + k.ext));
+    std::uint16_t featureCount = FeatureCountFor(k.kind);
+    EXPECT_EQ(matrix.substr(0, 20),
+              MatrixHeader(featureCount, static_cast<std::uint16_t>(expectedArticles.size()),
+                           1500));
+    std::vector<Batch> batches = ReadBatches(matrix, featureCount);
+    ASSERT_EQ(batches.size(), expectedArticles.size());
+    // Joined batch by batch, the lists are those of one batch over all.
+    Postings joined;
+    std::uint32_t first = 1;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+      EXPECT_EQ(batches[b].articles, expectedArticles[b]);
+      for (const auto& [feature, list] : batches[b].lists) {
+        for (std::uint16_t article : list) {
+          EXPECT_GE(article, first);
+          EXPECT_LT(article, first + batches[b].articles);
+          joined[feature].push_back(article);
+        }
+      }
+      first += batches[b].articles;
+    }
+    EXPECT_EQ(joined, test::OraclePostings(test::SplitArticles(bytes), k.kind)) << k.ext;
+  }
+}
+
+TEST(MatrixLearner, PostingTotalOfWholeBlocks) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  std::string bytes;
+  // Four distinct issue and year features each: 16384 postings, one full
+  // block and an empty last one.
+  for (int i = 0; i < 4096; ++i) bytes += Article("", "", "", "", "  1", "12", "O94", "", "");
+  WriteFile(data, bytes);
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, false, nullptr), kOk);
+  std::string matrix = ReadFile(dir.Path("reg.MT3"));
+  EXPECT_EQ(matrix.size(), 1000u + 32768u);
+  EXPECT_EQ(matrix, OracleMatrix(bytes, MatrixKind::IssueYear));
+}
+
+TEST(MatrixLearner, OneByteFileLearnsNoBatch) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  WriteFile(data, "\x1A");
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
+  EXPECT_EQ(ReadFile(dir.Path("reg.MT3")),
+            std::string("ZRMX\xE8\x03\0\0\0\0\xF2\0\0\0\0\0\0\0\0\0", 20));
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")), IndexHeader(2000) + U32(0));
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), IndexHeader(4000));
+}
+
+TEST(MatrixLearner, LongEditorLineIsSpreadWhole) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  // 17 characters spread to 33 bytes: twice what an editor buffer of 16 holds.
+  std::string bytes = Article("", "", "", "abcdefghijklmnopq", "  1", " 1", "O90", "", "");
+  WriteFile(data, bytes);
+  ASSERT_EQ(LearnMatrix(data, "MT2", MatrixKind::Names, false, nullptr), kOk);
+  std::string matrix = ReadFile(dir.Path("reg.MT2"));
+  EXPECT_EQ(matrix, OracleMatrix(bytes, MatrixKind::Names));
+  // 16 spread letters with '1' before them, the first letter, the word end.
+  EXPECT_EQ(DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 20 + 15876 * 4), 34u);
+}
+
+TEST(MatrixLearner, MatrixFileLandsBesideTheDataFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path("a.b"));
+  std::string data = dir.Path("a.b/reg.FRM");
+  WriteFile(data, SmallRegister());
+  ASSERT_EQ(LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, nullptr), kOk);
+  EXPECT_TRUE(Exists(dir.Path("a.b/reg.MT1")));
+  // An earlier, longer file is replaced whole.
+  WriteFile(dir.Path("a.b/reg.MT3"), std::string(5000, 'x'));
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, false, nullptr), kOk);
+  EXPECT_EQ(ReadFile(dir.Path("a.b/reg.MT3")).size(), 1032u);
+}
+
+std::string ManyArticles(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += Article("", "", "", "", "  1", " 1", "O90", "", "");
+  return bytes;
+}
+
+TEST(MatrixLearner, StatusesOfBadAndBorderlineFiles) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    MatrixKind kind;
+    StatusCode status;
+  } cases[] = {
+      {"empty file", "", MatrixKind::TitleWords, kDataFileInvalid},
+      {"article of 512 bytes",
+       SmallRegister().substr(0, 124) +
+           Article(std::string(400, 't'), std::string(86, 's'), "", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::TitleWords, kOk},
+      {"article of 513 bytes",
+       SmallRegister().substr(0, 124) +
+           Article(std::string(400, 't'), std::string(87, 's'), "", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::TitleWords, kDataFileInvalid},
+      {"article of 20000 bytes",
+       Article(std::string(20000, 't'), "", "", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::Names, kDataFileInvalid},
+      {"ends inside an article", SmallRegister().substr(0, 120), MatrixKind::IssueYear,
+       kUnexpectedEnd},
+      {"ends inside an article after a chunk", VariedRegister(800) + "abc\r\n",
+       MatrixKind::TitleWords, kUnexpectedEnd},
+      {"two bytes of garbage", "ab", MatrixKind::Names, kUnexpectedEnd},
+      {"16377 articles", ManyArticles(16377), MatrixKind::IssueYear, kTooManyArticles},
+  };
+  for (const Case& c : cases) {
+    std::string data = dir.Path("reg.FRM");
+    WriteFile(data, c.bytes);
+    EXPECT_EQ(LearnMatrix(data, "MT1", c.kind, c.kind == MatrixKind::IssueYear, nullptr), c.status)
+        << c.name;
+    EXPECT_EQ(OpenFileCount(), 0) << c.name;
+  }
+  EXPECT_EQ(LearnMatrix(dir.Path("missing.FRM"), "MT1", MatrixKind::TitleWords, false, nullptr),
+            kFileNotFound);
+  WriteFile(dir.Path("noext"), SmallRegister());
+  EXPECT_EQ(LearnMatrix(dir.Path("noext"), "MT1", MatrixKind::TitleWords, false, nullptr),
+            kNoFileExtension);
+}
+
+TEST(MatrixLearner, MostArticlesTheTablesHold) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  WriteFile(data, ManyArticles(kMaxArticles) + "\x1A");
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
+  std::string matrix = ReadFile(dir.Path("reg.MT3"));
+  EXPECT_EQ(DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 16), 16376u);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")).size(), 20u + 16377u * 4);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX2")).size(), 20u + 8189u);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX3")).size(), 20u + 16376u * 2);
+}
+
+TEST(MatrixLearner, ProgressCallbackStops) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  WriteFile(data, VariedRegister(1000));
+  for (int stopAt : {1, 3, 0}) {  // first report, a filling report, the closing 100
+    int calls = 0;
+    StatusCode status = LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, [&](int percent) {
+      ++calls;
+      return stopAt == 0 ? percent != 100 : calls < stopAt;
+    });
+    EXPECT_EQ(status, kCancelled) << stopAt;
+    if (stopAt != 0) {
+      EXPECT_EQ(calls, stopAt);
+    }
+    EXPECT_EQ(OpenFileCount(), 0);
+  }
+}
+
+// Every file operation failing in turn, or moving half its bytes: either an
+// error or the right files, and no file left open.
+TEST(MatrixLearner, EveryFileFaultIsReportedOrHarmless) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  const std::string bytes = VariedRegister(700);
+  WriteFile(data, bytes);
+  const std::string mt3 = OracleMatrix(bytes, MatrixKind::IssueYear);
+  ClearFileFault();
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
+  const long operations = FileOperationCount();
+  const std::string ix3 = ReadFile(dir.Path("reg.IX3"));
+  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
+    for (long n = 1; n <= operations; ++n) {
+      // A failed length query reads as a length (the file layer's contract);
+      // it is taken on a file just opened and is not retried here.
+      if (n == 2 && fault == FileFault::kFail) continue;
+      SetFileFault(n, fault);
+      StatusCode status = LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr);
+      ClearFileFault();
+      EXPECT_EQ(OpenFileCount(), 0);
+      if (status == kOk) {
+        EXPECT_EQ(fault, FileFault::kShortTransfer) << n;
+        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), mt3) << n;
+        EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix3) << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesko
