@@ -1,0 +1,41 @@
+// Learning a register: the three matrix passes, each followed by its merge,
+// with the index files written in the third. No window code here; the window
+// program and the command-line tool drive it through a LearnObserver.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "progress.h"
+#include "status.h"
+
+namespace vesko {
+
+struct LearnObserver {
+  // Called with 1 (titles and keywords), 2 (authors and editors) or
+  // 3 (issues and years) before the stage's learning pass.
+  std::function<void(int stage)> stageStarted;
+  // Handed to every learning pass and merge; the figure restarts at 0 for each.
+  ProgressCallback progress;
+  // Asked after every learning pass and after the merges of stages 1 and 2;
+  // false stops with 267. Empty means "go on".
+  std::function<bool()> goOn;
+};
+
+// Deletes the register's old companion files, then learns MT1, MT2 and MT3
+// (and IX1 to IX3) from the data file at dataPath. Returns 0, or the first
+// failing status; 267 both when a pass was stopped through `progress` and
+// when `goOn` answered false between passes, which `stoppedBetweenPasses`
+// (may be null) tells apart. The register must not be open meanwhile.
+//
+// On failure the half-learned files stay; the caller deletes them with
+// DeleteDerivedFiles (article.h), as LearnAndCleanUp does.
+StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
+                         bool* stoppedBetweenPasses = nullptr);
+
+// LearnRegister, and on any failure or stop DeleteDerivedFiles (its result is
+// not used), so that no half-learned register remains.
+StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
+                           bool* stoppedBetweenPasses = nullptr);
+
+}  // namespace vesko
