@@ -136,6 +136,27 @@ StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::
   return kOk;
 }
 
+StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint16_t length,
+                      std::uint16_t& count) {
+  FileFault fault = NextOperation();
+  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
+  if (offset < 0) return kRuntimeError;
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(Descriptor(handle), static_cast<char*>(buffer) + done, length - done,
+                        offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return StatusFromRuntimeError(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  count = static_cast<std::uint16_t>(done);
+  return kOk;
+}
+
 StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                      std::uint16_t& count) {
   FileFault fault = NextOperation();

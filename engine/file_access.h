@@ -33,6 +33,11 @@ StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::
 StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                      std::uint16_t& count);
 StatusCode FileSeek(FileHandle handle, std::int32_t offset);
+// Reads up to length bytes at offset without moving to it first (one call
+// where a seek and a read would take two); the file position is unspecified
+// afterwards.
+StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint16_t length,
+                      std::uint16_t& count);
 // Current position, or -1.
 std::int32_t FileTell(FileHandle handle);
 // Length in bytes; on failure the mapped status code in its place.
@@ -73,8 +78,9 @@ class ScopedFile {
 };
 
 // Test seam. A fault plan makes the n-th counted file operation (open, create,
-// read, write, seek, tell, length, delete, truncate; counting from 1 after
+// read, write, seek, tell, length, delete, truncate, sync; counting from 1 after
 // SetFileFault) fail, or, for reads and writes, transfer fewer bytes.
+// FileReadAt counts as one operation.
 enum class FileFault { kNone, kFail, kShortTransfer };
 void SetFileFault(long operation, FileFault fault);
 void ClearFileFault();

@@ -11,23 +11,27 @@ namespace vesko {
 namespace {
 
 // Sends the keywords in pieces of at most 74 characters, each ending at the
-// last blank of its first 74 characters when there is one.
-bool SendWrapped(const LineSink& sink, const char* keywords) {
-  std::string rest = keywords;
-  std::size_t start = 0;
-  while (rest.size() - start > kKeywordWrap) {
+// last blank of its first 74 characters when there is one. Each piece is
+// terminated in place for the sink, then the byte is put back.
+bool SendWrapped(const LineSink& sink, char* keywords) {
+  std::size_t rest = std::strlen(keywords);
+  while (rest > kKeywordWrap) {
     std::size_t pieceLength = kKeywordWrap;
     for (std::size_t i = kKeywordWrap; i-- > 0;) {
-      if (rest[start + i] == ' ') {
+      if (keywords[i] == ' ') {
         pieceLength = i + 1;
         break;
       }
     }
-    if (!sink(rest.substr(start, pieceLength).c_str())) return false;
-    start += pieceLength;
+    char saved = keywords[pieceLength];
+    keywords[pieceLength] = '\0';
+    bool goOn = sink(keywords);
+    keywords[pieceLength] = saved;
+    if (!goOn) return false;
+    keywords += pieceLength;
+    rest -= pieceLength;
   }
-  if (start < rest.size()) return sink(rest.c_str() + start);
-  return true;
+  return rest == 0 || sink(keywords);
 }
 
 // Fixed-length fields are read only as far as the line holds characters.
@@ -59,13 +63,9 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
 }
 
 int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
-  if (StatusCode status = FileSeek(db.recordIndexFile, 20 + 4 * k)) {
-    db.status = status;
-    return kListFailed;
-  }
   std::uint8_t range[8];
   std::uint16_t count = 0;
-  if (StatusCode status = FileRead(db.recordIndexFile, range, 8, count)) {
+  if (StatusCode status = FileReadAt(db.recordIndexFile, 20 + 4 * k, range, 8, count)) {
     db.status = status;
     return kListFailed;
   }
@@ -83,11 +83,8 @@ int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_
   }
   char record[kMaxArticleBytes + 2 * kLinesPerArticle] = {};
   std::uint16_t length = static_cast<std::uint16_t>(end - start);
-  if (StatusCode status = FileSeek(db.dataFile, static_cast<std::int32_t>(start))) {
-    db.status = status;
-    return kListFailed;
-  }
-  if (StatusCode status = FileRead(db.dataFile, record, length, count)) {
+  if (StatusCode status =
+          FileReadAt(db.dataFile, static_cast<std::int32_t>(start), record, length, count)) {
     db.status = status;
     return kListFailed;
   }
@@ -113,7 +110,7 @@ int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_
   const char* issue = lines[5];
   const char* magazineLine = lines[6];
   const char* note = lines[7];
-  const char* keywords = lines[8];
+  char* keywords = lines[8];
 
   for (const char* line : {title, subtitle, authors}) {
     if (line[0] != '\0' && !sink(line)) return kListStopped;

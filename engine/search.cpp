@@ -21,12 +21,12 @@ StatusCode AddFeature(MatrixFile& matrix, std::uint16_t feature, ScoreTable& sco
                       std::vector<std::uint16_t>& postingBuffer, std::uint16_t weight) {
   TableCursor& cursor = *matrix.cursor;
   if (feature >= cursor.codeBound) return kSeekError;
-  if (StatusCode status = FileSeek(matrix.file, cursor.table + 4 * std::int32_t{feature})) {
-    return status;
-  }
   std::uint8_t entries[8];
   std::uint16_t count = 0;
-  if (StatusCode status = FileRead(matrix.file, entries, 8, count)) return status;
+  if (StatusCode status =
+          FileReadAt(matrix.file, cursor.table + 4 * std::int32_t{feature}, entries, 8, count)) {
+    return status;
+  }
   if (count != 8) return kReadError;
   matrix.listStart = DecodeU32(entries);
   matrix.listEnd = DecodeU32(entries + 4);
@@ -38,13 +38,13 @@ StatusCode AddFeature(MatrixFile& matrix, std::uint16_t feature, ScoreTable& sco
   if (n > postingBuffer.size()) return kIndexInvalid;
   std::uint64_t position = std::uint64_t{matrix.postings} + 2ull * matrix.listStart;
   if (position > INT32_MAX) return kIndexInvalid;
-  if (StatusCode status = FileSeek(matrix.file, static_cast<std::int32_t>(position))) {
-    return status;
-  }
   // n is at most N (16376), so 2n fits one transfer.
   std::uint8_t* raw = reinterpret_cast<std::uint8_t*>(postingBuffer.data());
   std::uint16_t want = static_cast<std::uint16_t>(2 * n);
-  if (StatusCode status = FileRead(matrix.file, raw, want, count)) return status;
+  if (StatusCode status =
+          FileReadAt(matrix.file, static_cast<std::int32_t>(position), raw, want, count)) {
+    return status;
+  }
   if (count != want) return kReadError;
   std::uint16_t* score = scores.score.data();
   const std::size_t articles = scores.score.size() - 1;
@@ -69,12 +69,12 @@ StatusCode MatchAllBatches(MatrixFile& matrix, ScoreTable& scores,
       }
     }
     if (batch >= batches) return kOk;
-    if (StatusCode status = FileSeek(matrix.file, cursor.table + static_cast<std::int32_t>(4 * k + 8))) {
-      return status;
-    }
     std::uint8_t next[4];
     std::uint16_t count = 0;
-    if (StatusCode status = FileRead(matrix.file, next, 4, count)) return status;
+    if (StatusCode status = FileReadAt(matrix.file, cursor.table + static_cast<std::int32_t>(4 * k + 8),
+                                       next, 4, count)) {
+      return status;
+    }
     if (count != 4) return kReadError;
     std::uint32_t table = DecodeU32(next);
     // A batch table lies past the one before it; anything else is a damaged file.

@@ -1,0 +1,40 @@
+// The fixed query set of the search benchmarks: what a user of a computing
+// magazine register types in a day. Texts are code page 850.
+#pragma once
+
+namespace vesko::bench {
+
+struct Query {
+  const char* name;
+  const char* keyword;
+  const char* author;
+  const char* editor;
+  const char* issue;
+  const char* year;
+  bool wordwise;
+};
+
+inline constexpr Query kQueries[] = {
+    {"word Netzwerk", "Netzwerk", "", "", "", "", true},
+    {"word Compiler", "Compiler", "", "", "", "", true},
+    {"word Speicher", "Speicher", "", "", "", "", true},
+    {"word Datenbank", "Datenbank", "", "", "", "", true},
+    {"word Grafik", "Grafik", "", "", "", "", true},
+    {"word Bluetooth", "Bluetooth", "", "", "", "", true},
+    {"two words wordwise", "Netzwerk Treiber", "", "", "", "", true},
+    {"two words trigrams", "Netzwerk Treiber", "", "", "", "", false},
+    {"two words wordwise 2", "Compiler Optimierung", "", "", "", "", true},
+    {"two words trigrams 2", "Compiler Optimierung", "", "", "", "", false},
+    {"part of a word", "daten", "", "", "", "", false},
+    {"author surname", "", "Meier", "", "", "", true},
+    {"author full name", "", "Hans M\x81ller", "", "", "", true},
+    {"editor", "", "", "ab", "", "", true},
+    {"issue and year", "", "", "", "5", "94", true},
+    {"year", "", "", "", "", "12", true},
+    {"keyword and year", "Speicher", "", "", "", "94", true},
+    {"keyword and author", "Grafik", "Schulze", "", "", "", true},
+    {"keyword, editor, year", "Netzwerk", "", "tk", "", "99", true},
+    {"everything", "Echtzeit Betriebssystem", "Koch", "ps", "11", "93", true},
+};
+
+}  // namespace vesko::bench
