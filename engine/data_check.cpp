@@ -75,13 +75,17 @@ StatusCode RunCheck(CheckState& state, const std::string& targetPath,
   state.buffer.reset(new (std::nothrow) LineBuffer);
   if (!state.buffer) return kOutOfMemory;
   const std::int32_t sourceLength = FileLength(state.source.get());
-  if (sourceLength <= 0) return kDataFileInvalid;  // nothing to check or append
+  if (sourceLength < 0) return static_cast<StatusCode>(-sourceLength);
+  if (sourceLength == 0) return kDataFileInvalid;  // nothing to check or append
 
   if (!targetPath.empty()) {
     status = FileOpen(targetPath, kOpenWriteOnly, state.target.out());
     if (status == kFileNotFound) status = FileCreate(targetPath, state.target.out());
     if (status != kOk) return status;
-    state.oldLength = FileLength(state.target.get());
+    const std::int32_t oldLength = FileLength(state.target.get());
+    // Without the old length there is nothing safe to cut back to.
+    if (oldLength < 0) return static_cast<StatusCode>(-oldLength);
+    state.oldLength = oldLength;
     state.targetOpen = true;
     status = FileSeek(state.target.get(), state.oldLength);
     if (status != kOk) return status;

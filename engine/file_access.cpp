@@ -190,10 +190,10 @@ std::int32_t FileTell(FileHandle handle) {
 }
 
 std::int32_t FileLength(FileHandle handle) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return -StatusFromRuntimeError(EIO);
   struct stat info{};
-  if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
-  if (info.st_size > INT32_MAX) return kRuntimeError;
+  if (::fstat(Descriptor(handle), &info) != 0) return -StatusFromRuntimeError(errno);
+  if (info.st_size > INT32_MAX) return -kRuntimeError;
   return static_cast<std::int32_t>(info.st_size);
 }
 

@@ -40,7 +40,9 @@ StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std:
                       std::uint16_t& count);
 // Current position, or -1.
 std::int32_t FileTell(FileHandle handle);
-// Length in bytes; on failure the mapped status code in its place.
+// Length in bytes; on failure the mapped status code, negated, in its place
+// (a positive code could pass for a real length and make an append cut the
+// register back to that many bytes).
 std::int32_t FileLength(FileHandle handle);
 StatusCode FileDelete(const std::string& path);
 // Sets the file's size (an append that failed is cut back with it).

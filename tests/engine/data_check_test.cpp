@@ -351,9 +351,6 @@ TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
   for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
     long n = 1;
     for (;; ++n) {
-      // A failed length of the target cannot be told from a length (file
-      // layer contract), so that one operation is left out.
-      if (n == 4 && fault == FileFault::kFail) continue;
       WriteFile(target_, old_);
       WriteFile(source_, update);
       SetFileFault(n, fault);
