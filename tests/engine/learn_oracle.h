@@ -36,17 +36,29 @@ using Postings = std::map<std::uint16_t, std::vector<std::uint16_t>>;
 // One batch whose table starts at tablePos: K + 3 entries, then the postings.
 inline std::string MatrixBatch(std::uint16_t k, std::uint32_t tablePos, std::uint32_t articles,
                                const Postings& lists) {
+  auto put16 = [](std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto put32 = [&](std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+  };
   std::string table;
   std::string postings;
+  table.reserve((k + 3u) * 4);
   std::uint32_t running = 0;
+  auto it = lists.begin();
   for (std::uint32_t f = 0; f < k; ++f) {
-    table += U32(running);
-    auto it = lists.find(static_cast<std::uint16_t>(f));
-    if (it == lists.end()) continue;
-    for (std::uint16_t article : it->second) postings += U16(article);
+    put32(table, running);
+    if (it == lists.end() || it->first != f) continue;
+    for (std::uint16_t article : it->second) put16(postings, article);
     running += static_cast<std::uint32_t>(it->second.size());
+    ++it;
   }
-  table += U32(running) + U32(articles) + U32(tablePos + (k + 3u) * 4 + running * 2);
+  put32(table, running);
+  put32(table, articles);
+  put32(table, tablePos + (k + 3u) * 4 + running * 2);
   return table + postings;
 }
 

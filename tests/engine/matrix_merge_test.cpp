@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "article.h"
@@ -31,6 +32,7 @@ using test::WriteFile;
 std::string MultiBatch(std::uint16_t k, std::uint32_t articles,
                        const std::vector<std::pair<std::uint32_t, Postings>>& batches) {
   std::string file = MatrixHeader(k, static_cast<std::uint16_t>(batches.size()), articles);
+  file.reserve(batches.size() * (k + 3u) * 4 * 2);
   for (const auto& [count, lists] : batches) {
     file += MatrixBatch(k, static_cast<std::uint32_t>(file.size()), count, lists);
   }
@@ -127,7 +129,7 @@ TEST(MatrixMerge, HundredBatchesWithSlidingWindows) {
         joined[f].push_back(article);
       }
     }
-    batches.push_back({163, lists});
+    batches.push_back({163, std::move(lists)});
   }
   WriteFile(dir.Path("reg.MT1"), MultiBatch(15876, 16300, batches));
   StatusCode status = kOk;
