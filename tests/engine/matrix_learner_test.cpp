@@ -250,6 +250,42 @@ TEST(MatrixLearner, BatchesSplitAtTheFirstArticleCutOffByTheirLastChunk) {
   }
 }
 
+// Dense text: nearly every byte of an article gives a feature of its own, so
+// 120 blocks of postings fill long before 100 chunks or the memory budget.
+TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  std::string bytes;
+  std::uint32_t random = 12345;
+  auto letters = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      random = random * 1103515245u + 12345u;
+      text += "abcdefghijklmnopqrstuvwxyz\x84\x94\x81"[(random >> 16) % 29];
+    }
+    return text;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    bytes += Article(letters(130), letters(130), "", "", "  1", " 1", "O90", "", letters(200));
+  }
+  WriteFile(data, bytes);
+  ASSERT_EQ(LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, nullptr), kOk);
+  std::string matrix = ReadFile(dir.Path("reg.MT1"));
+  std::vector<Batch> batches = ReadBatches(matrix, 15876);
+  ASSERT_GE(batches.size(), 2u);
+  std::uint32_t firstTotal =
+      DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 20 + 15876 * 4);
+  EXPECT_LE(firstTotal, 120u * 16384 - 1);  // at most 120 blocks
+  EXPECT_GT(firstTotal, 120u * 16384 - 1 - 2u * kChunkBytes);  // ended by that limit
+  Postings joined;
+  for (const Batch& batch : batches) {
+    for (const auto& [feature, list] : batch.lists) {
+      joined[feature].insert(joined[feature].end(), list.begin(), list.end());
+    }
+  }
+  EXPECT_EQ(joined, test::OraclePostings(test::SplitArticles(bytes), MatrixKind::TitleWords));
+}
+
 TEST(MatrixLearner, PostingTotalOfWholeBlocks) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
