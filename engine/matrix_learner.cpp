@@ -130,6 +130,7 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
   if (StatusCode status = DerivedPath(dataPath, ext.c_str(), matrixPath)) return status;
   if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, dataFile_.out())) return status;
   dataLength_ = FileLength(dataFile_.get());
+  if (dataLength_ < 0) return static_cast<StatusCode>(-dataLength_);
   if (dataLength_ == 0) return kDataFileInvalid;
   if (StatusCode status = FileCreate(matrixPath, matrixFile_.out())) return status;
   // An older, longer file would otherwise keep a stale tail.

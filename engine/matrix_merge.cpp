@@ -141,6 +141,7 @@ StatusCode MatrixMerge::Run(const std::string& dataPath, const std::string& ext)
   // list more than N articles.
   if (articles_ > static_cast<std::uint32_t>(kMaxArticles)) return kMatrixInvalid;
   inputLength_ = FileLength(input_.get());
+  if (inputLength_ < 0) return static_cast<StatusCode>(-inputLength_);
 
   const std::uint32_t k = featureCount_;
   merged_.assign(k + 3u, 0);

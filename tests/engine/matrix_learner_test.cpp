@@ -428,9 +428,6 @@ TEST(MatrixLearner, EveryFileFaultIsReportedOrHarmless) {
   const std::string ix3 = ReadFile(dir.Path("reg.IX3"));
   for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
     for (long n = 1; n <= operations; ++n) {
-      // A failed length query reads as a length (the file layer's contract);
-      // it is taken on a file just opened and is not retried here.
-      if (n == 2 && fault == FileFault::kFail) continue;
       SetFileFault(n, fault);
       StatusCode status = LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr);
       ClearFileFault();
