@@ -1,0 +1,38 @@
+// What the front end keeps between messages; owned by the main thread. Jobs
+// get at it only while the commands that could change it are disabled.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "register_files.h"
+#include "saved_settings.h"
+#include "search_request.h"
+#include "window_geometry.h"
+
+namespace vesko {
+
+struct FrontEndState {
+  // The register that searches use, or none. Released only by CloseRegister.
+  std::unique_ptr<Database> openRegister;
+  SearchRequest currentSearch;   // what the search dialog edits, all zero at start
+  std::string registerPath;      // the register's data file (OS bytes), empty until chosen
+  SavedSettings savedSettings = BuiltInSettings();
+  FATTRS fontRecord;             // all zero: the text area keeps its own font
+  WindowRect windowRect;         // the frame's place as read from or for the settings
+  bool noSettings = true;        // until the settings file was read or written once
+};
+
+// Releases the open register, if any.
+void CloseRegister(FrontEndState& state);
+
+// Copies the preset into the current search and the stored window place into
+// the window rectangle.
+void ApplyPreset(FrontEndState& state);
+
+// Takes `path` as the register path. It goes into the settings record too,
+// unless it is too long for the record's field (kRegisterPathField bytes with
+// the zero); then the record keeps its previous path and false is returned.
+bool SetRegisterPath(FrontEndState& state, const std::string& path);
+
+}  // namespace vesko

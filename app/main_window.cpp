@@ -1,0 +1,246 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "about_dialog.h"
+#include "accelerator_table.h"
+#include "client_window.h"
+#include "command_set.h"
+#include "font_record.h"
+#include "help.h"
+#include "menu_builder.h"
+#include "message_box.h"
+#include "resource_tables.h"
+#include "settings_file.h"
+#include "status_bar.h"
+#include "status_message.h"
+#include "talvik.h"
+#include "tool_bar.h"
+#include "user_message.h"
+#include "user_messages.h"
+
+namespace vesko {
+namespace {
+
+// The tool bar over the client; the tool bar takes the height its buttons
+// need at the window's width, the client the rest.
+class FrameBody : public QWidget {
+ public:
+  FrameBody(platform::ToolBar* toolBar, ClientWindow* client) : toolBar_(toolBar), client_(client) {
+    toolBar->setParent(this);
+    client->setParent(this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int toolBarHeight = std::min(height(), toolBar_->heightForWidth(width()));
+    toolBar_->setGeometry(0, 0, width(), toolBarHeight);
+    client_->setGeometry(0, toolBarHeight, width(), height() - toolBarHeight);
+  }
+
+ private:
+  platform::ToolBar* toolBar_;
+  ClientWindow* client_;
+};
+
+QIcon Bitmap(int id) { return QIcon(QStringLiteral(":/bitmaps/%1.xpm").arg(id)); }
+
+QRect Desktop() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->virtualGeometry() : QRect();
+}
+
+// The window at 20, 40, 600 by 400 when there is no settings file.
+constexpr WindowRect kNoSettingsRect{20, 40, 600, 400};
+
+}  // namespace
+
+MainWindow::MainWindow() {
+  setWindowTitle(QStringLiteral("Vesko-Register"));
+  setWindowIcon(Bitmap(ID_MAINWND));
+  CreateCommands();
+  CreateClient();
+}
+
+MainWindow::~MainWindow() { CloseRegister(state_); }
+
+void MainWindow::CreateCommands() {
+  actionBar_ = new platform::CommandSet(this);
+  toolBarCommands_ = new platform::CommandSet(this);
+  menuBar()->setNativeMenuBar(false);
+  platform::BuildActionBar(ActionBarMenu(), menuBar(), *actionBar_);
+  toolBar_ = new platform::ToolBar;
+  platform::BuildToolBar(ToolBarMenu(), toolBar_, *toolBarCommands_, Bitmap);
+  accelerators_ = new platform::AcceleratorTable(MainAccelerators(), this, *actionBar_);
+  connect(actionBar_, &platform::CommandSet::Command, this, &MainWindow::OnCommand);
+  connect(toolBarCommands_, &platform::CommandSet::Command, this, &MainWindow::OnCommand);
+}
+
+void MainWindow::CreateClient() {
+  client_ = new ClientWindow;
+  setCentralWidget(new FrameBody(toolBar_, client_));
+}
+
+QPlainTextEdit* MainWindow::TextArea() const { return client_->TextArea(); }
+StatusBar* MainWindow::Status() const { return client_->Status(); }
+MainMenus MainWindow::Menus() { return MainMenus{*actionBar_, *toolBarCommands_}; }
+
+void MainWindow::Start() {
+  ReadSettings();
+  TextArea()->setFont(FontFromRecord(state_.fontRecord, TextArea()->font()));
+  UpdateTitle();
+  SetFrameRect(state_.windowRect);
+  placeWhenFramed_ = true;
+  show();
+  raise();
+  activateWindow();
+  TextArea()->setFocus();
+}
+
+void MainWindow::ReadSettings() {
+  if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
+    ApplyPreset(state_);
+    state_.noSettings = false;
+  } else {
+    state_.windowRect = kNoSettingsRect;
+  }
+  state_.registerPath = state_.savedSettings.registerPath;
+}
+
+void MainWindow::WriteSettings() {
+  state_.fontRecord = FontRecordOf(TextArea()->font());
+  const WindowRect frame = FrameRect();
+  state_.savedSettings.windowX = frame.x;
+  state_.savedSettings.windowY = frame.y;
+  state_.savedSettings.windowWidth = frame.cx;
+  state_.savedSettings.windowHeight = frame.cy;
+  const StatusCode status =
+      WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord);
+  if (status == kOk) {
+    state_.noSettings = false;
+  } else if (status == kWriteError) {
+    // Not silent: a half-written file would lose the settings at the next start.
+    ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
+  } else {
+    ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+  }
+}
+
+void MainWindow::SetRegisterPath(const std::string& path) {
+  if (!vesko::SetRegisterPath(state_, path)) {
+    platform::ShowMessageBox(
+        {this, QStringLiteral("Vesko-Register"),
+         QStringLiteral("\nDer Pfad der Formulardatei ist länger als %1 Zeichen und kann nicht "
+                        "in TALVIK.CFG gespeichert werden.\nDas Register gilt nur bis zum "
+                        "Programmende.\n\n")
+             .arg(kRegisterPathField - 1),
+         platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
+  }
+  UpdateTitle();
+}
+
+void MainWindow::UpdateTitle() {
+  QString title = QStringLiteral("Vesko-Register");
+  if (!state_.registerPath.empty()) {
+    title += QStringLiteral(" - ") + QFile::decodeName(QByteArray::fromStdString(state_.registerPath));
+  }
+  setWindowTitle(title);
+}
+
+void MainWindow::SetFrameRect(const WindowRect& rect) {
+  const QRect frame = ToQtRect(rect, Desktop());
+  // A window manager's decorations are part of the frame; before the window
+  // is shown they are unknown and count as none.
+  const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  move(frame.topLeft());
+  resize(std::max(1, frame.width() - margins.left() - margins.right()),
+         std::max(1, frame.height() - margins.top() - margins.bottom()));
+}
+
+WindowRect MainWindow::FrameRect() const { return FromQtRect(frameGeometry(), Desktop()); }
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (placeWhenFramed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+      windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
+    placeWhenFramed_ = false;
+    SetFrameRect(state_.windowRect);
+  }
+  return handled;
+}
+
+void MainWindow::customEvent(QEvent* event) {
+  const platform::UserMessage* message = platform::AsUserMessage(event);
+  if (message == nullptr) return;
+  switch (message->Number()) {
+    case UM_STATUS:
+      ShowStatusMessage(static_cast<StatusCode>(message->Param1() & 0xFFFF));
+      EnableMainCommands(Menus());
+      break;
+    // UM_SEARCH_DONE (the search job) and UM_CHECK_DONE (the check/append
+    // job) are handled here once those jobs exist.
+    default:
+      break;
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+
+void MainWindow::OnCommand(int id) {
+  switch (id) {
+    case IDM_EXIT:
+      AskExit();
+      break;
+    case IDM_HELPINDEX:
+    case IDT_HELP:
+      ShowHelpPanel(IDH_INDEX);
+      break;
+    case IDM_ABOUT:
+      RunAboutDialog(this);
+      break;
+    case IDM_UNDO:
+      TextArea()->undo();
+      break;
+    case IDM_CUT:
+    case IDT_CUT:
+      TextArea()->cut();
+      break;
+    case IDM_COPY:
+    case IDT_COPY:
+      TextArea()->copy();
+      break;
+    case IDM_PASTE:
+    case IDT_PASTE:
+      TextArea()->paste();
+      break;
+    case IDM_SELECTALL:
+      TextArea()->selectAll();
+      break;
+    // Not wired yet; they arrive here and do nothing until their jobs and
+    // dialogs exist: IDM_OPEN, IDM_APPEND, IDM_CHECK, IDM_LEARN,
+    // IDM_SEARCH/IDT_SEARCH, IDM_PREFERENCES, IDM_PRINT/IDT_PRINT,
+    // IDM_LEVELDOWN/IDT_LEVELDOWN, IDM_LEVELUP/IDT_LEVELUP, IDM_LEVELMAX/IDT_LEVELMAX.
+    default:
+      break;
+  }
+}
+
+void MainWindow::AskExit() {
+  const platform::MessageAnswer answer = platform::ShowMessageBox(
+      {this, QStringLiteral("Vesko-Register"), QStringLiteral("\nProgramm wirklich beenden?\n\n"),
+       platform::MessageIcon::kInformation, platform::MessageButtons::kYesNo});
+  if (answer != platform::MessageAnswer::kYes) return;
+  // The loop ends when the posted quit arrives, after the settings are written.
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  WriteSettings();
+}
+
+}  // namespace vesko

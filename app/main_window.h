@@ -1,0 +1,88 @@
+// The main window: action bar, bitmap tool bar under it, and the client (text
+// area over status bar). It receives the jobs' user messages and runs the
+// commands of the menus, the tool bar and the accelerators.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "command_states.h"
+#include "front_end_state.h"
+
+class QPlainTextEdit;
+
+namespace vesko {
+
+namespace platform {
+class AcceleratorTable;
+class CommandSet;
+class ToolBar;
+}  // namespace platform
+
+class ClientWindow;
+class StatusBar;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow();
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The start after construction: reads the settings file of the current
+  // directory, places and shows the window and gives the text area the focus.
+  void Start();
+
+  // The command dispatcher: runs the command of `id`, ignores unknown ids.
+  void OnCommand(int id);
+
+  // Stores the window's place and font and writes the settings file; a
+  // failure shows its error box and changes nothing else.
+  void WriteSettings();
+
+  // Takes a chosen register's data file. A path too long for the settings
+  // record is kept for this run only, and a message box says so.
+  void SetRegisterPath(const std::string& path);
+
+  // "Vesko-Register", and " - " and the register path once one is known.
+  void UpdateTitle();
+
+  // The frame's place in desktop coordinates (origin bottom left).
+  void SetFrameRect(const WindowRect& rect);
+  WindowRect FrameRect() const;
+
+  FrontEndState& State() { return state_; }
+  MainMenus Menus();
+  platform::CommandSet& ActionBar() { return *actionBar_; }
+  platform::CommandSet& ToolBarCommands() { return *toolBarCommands_; }
+  platform::ToolBar* ToolBarWidget() const { return toolBar_; }
+  ClientWindow* Client() const { return client_; }
+  QPlainTextEdit* TextArea() const;
+  StatusBar* Status() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void customEvent(QEvent* event) override;
+  // Closing other than by Exit: no question, no settings written.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateCommands();
+  void CreateClient();
+  void ReadSettings();
+  void AskExit();
+
+  FrontEndState state_;
+  // Set at start until the window manager's decorations are known; then the
+  // frame is placed once more so that it, decorations included, has the size read.
+  bool placeWhenFramed_ = false;
+  platform::CommandSet* actionBar_ = nullptr;
+  platform::CommandSet* toolBarCommands_ = nullptr;
+  platform::AcceleratorTable* accelerators_ = nullptr;
+  platform::ToolBar* toolBar_ = nullptr;
+  ClientWindow* client_ = nullptr;
+};
+
+}  // namespace vesko

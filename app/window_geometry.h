@@ -1,0 +1,21 @@
+// The settings file keeps the frame's place in desktop coordinates with the
+// origin at the bottom left; Qt counts from the top left.
+#pragma once
+
+#include <QRect>
+#include <cstdint>
+
+namespace vesko {
+
+struct WindowRect {
+  std::int32_t x = 0;   // left edge
+  std::int32_t y = 0;   // bottom edge, from the desktop's bottom
+  std::int32_t cx = 0;  // width
+  std::int32_t cy = 0;  // height
+};
+
+// The frame rectangle in Qt's coordinates on `desktop`.
+QRect ToQtRect(const WindowRect& rect, const QRect& desktop);
+WindowRect FromQtRect(const QRect& frame, const QRect& desktop);
+
+}  // namespace vesko

@@ -1,0 +1,155 @@
+#include "help_library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <cstdlib>
+
+namespace vesko::platform {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'H', 'E', 'L', 'P', '1', '\0'};
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kEntrySize = 12;
+
+void PutU16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+std::uint32_t GetU(std::string_view bytes, std::size_t at, int width) {
+  std::uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return v;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
+                     std::string& error) {
+  panels.clear();
+  std::size_t lineNumber = 0;
+  std::string body;
+  auto finishPanel = [&] {
+    if (!panels.empty()) panels.back().body = std::string(Trim(body));
+    body.clear();
+  };
+  while (!source.empty()) {
+    const auto end = source.find('\n');
+    std::string_view line = source.substr(0, end);
+    source = end == std::string_view::npos ? std::string_view() : source.substr(end + 1);
+    ++lineNumber;
+    if (line.substr(0, 7) == "@panel ") {
+      std::string_view rest = Trim(line.substr(7));
+      const auto space = rest.find(' ');
+      const std::string number(rest.substr(0, space));
+      char* endOfNumber = nullptr;
+      const long value = std::strtol(number.c_str(), &endOfNumber, 10);
+      if (number.empty() || *endOfNumber != '\0' || value < 0 || value > 0xFFFF ||
+          space == std::string_view::npos) {
+        error = "line " + std::to_string(lineNumber) + ": expected @panel <number> <title>";
+        return false;
+      }
+      const auto panelNumber = static_cast<std::uint16_t>(value);
+      if (!panels.empty() && panels.back().number >= panelNumber) {
+        error = "line " + std::to_string(lineNumber) + ": panels must ascend without repeats";
+        return false;
+      }
+      finishPanel();
+      panels.push_back(HelpPanel{panelNumber, std::string(Trim(rest.substr(space))), {}});
+    } else if (panels.empty()) {
+      if (!Trim(line).empty() && line[0] != '#') {
+        error = "line " + std::to_string(lineNumber) + ": text before the first @panel";
+        return false;
+      }
+    } else {
+      body.append(line);
+      body.push_back('\n');
+    }
+  }
+  finishPanel();
+  if (panels.empty()) {
+    error = "no panels";
+    return false;
+  }
+  return true;
+}
+
+std::string EncodeHelpLibrary(const std::vector<HelpPanel>& panels) {
+  std::string out(kMagic, sizeof kMagic);
+  PutU32(out, static_cast<std::uint32_t>(panels.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(kHeaderSize + kEntrySize * panels.size());
+  for (const HelpPanel& panel : panels) {
+    PutU16(out, panel.number);
+    PutU16(out, static_cast<std::uint16_t>(panel.title.size()));
+    PutU32(out, offset);
+    PutU32(out, static_cast<std::uint32_t>(panel.body.size()));
+    offset += static_cast<std::uint32_t>(panel.title.size() + panel.body.size());
+  }
+  for (const HelpPanel& panel : panels) out += panel.title + panel.body;
+  return out;
+}
+
+bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
+  panels.clear();
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  const std::uint32_t count = GetU(bytes, 8, 4);
+  if (count > kMaxHelpPanels || kHeaderSize + kEntrySize * count > bytes.size()) return false;
+  std::vector<HelpPanel> result;
+  result.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = kHeaderSize + kEntrySize * i;
+    const auto number = static_cast<std::uint16_t>(GetU(bytes, entry, 2));
+    const std::size_t titleLength = GetU(bytes, entry + 2, 2);
+    const std::size_t offset = GetU(bytes, entry + 4, 4);
+    const std::size_t bodyLength = GetU(bytes, entry + 8, 4);
+    // Checked one term at a time, so that no sum can wrap.
+    if (offset > bytes.size() || titleLength > bytes.size() - offset ||
+        bodyLength > bytes.size() - offset - titleLength) {
+      return false;
+    }
+    if (!result.empty() && result.back().number >= number) return false;
+    result.push_back(HelpPanel{number, std::string(bytes.substr(offset, titleLength)),
+                               std::string(bytes.substr(offset + titleLength, bodyLength))});
+  }
+  panels = std::move(result);
+  return true;
+}
+
+bool HelpLibrary::Load(const std::string& path) {
+  panels_.clear();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::string bytes;
+  char buffer[65536];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+    if (bytes.size() > kMaxHelpLibrarySize) return false;
+  }
+  if (file.bad()) return false;
+  return DecodeHelpLibrary(bytes, panels_);
+}
+
+const HelpPanel* HelpLibrary::Find(std::uint16_t number) const {
+  const auto found = std::lower_bound(
+      panels_.begin(), panels_.end(), number,
+      [](const HelpPanel& panel, std::uint16_t wanted) { return panel.number < wanted; });
+  return found != panels_.end() && found->number == number ? &*found : nullptr;
+}
+
+}  // namespace vesko::platform

@@ -1,0 +1,49 @@
+// Helpers for the window program's tests: answered message boxes and a
+// temporary current directory (the settings file lives there).
+#pragma once
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "message_box.h"
+
+namespace vesko::test {
+
+// Answers every message box with `answer` and keeps the requests.
+class MessageBoxRecorder {
+ public:
+  explicit MessageBoxRecorder(
+      platform::MessageAnswer answer = platform::MessageAnswer::kOk)
+      : answer_(answer) {
+    platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
+      boxes.push_back(request);
+      return answer_;
+    });
+  }
+  ~MessageBoxRecorder() { platform::SetMessageBoxHandler({}); }
+  MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+  MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+  std::vector<platform::MessageBoxRequest> boxes;
+
+ private:
+  platform::MessageAnswer answer_;
+};
+
+// Makes a fresh temporary directory the current one for its lifetime.
+class TemporaryCurrentDir {
+ public:
+  TemporaryCurrentDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+  ~TemporaryCurrentDir() { QDir::setCurrent(previous_); }
+  TemporaryCurrentDir(const TemporaryCurrentDir&) = delete;
+  TemporaryCurrentDir& operator=(const TemporaryCurrentDir&) = delete;
+
+  QString FilePath(const QString& name) const { return dir_.filePath(name); }
+
+ private:
+  QString previous_;
+  QTemporaryDir dir_;
+};
+
+}  // namespace vesko::test
