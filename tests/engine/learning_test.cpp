@@ -78,6 +78,7 @@ TEST(Learning, ThreeStagesEachLearnedAndMerged) {
     for (const auto& [s, percent] : recorder.reports) {
       if (s == stage) seen.push_back(percent);
     }
+    ASSERT_GE(seen.size(), 2u) << stage;
     auto restart = std::find(seen.begin() + 1, seen.end(), 0);
     ASSERT_NE(restart, seen.end()) << stage;
     EXPECT_EQ(*(restart - 1), 100) << stage;
