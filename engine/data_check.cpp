@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "append_journal.h"
 #include "article.h"
 
 namespace vesko {
@@ -74,18 +75,23 @@ StatusCode RunCheck(CheckState& state, const std::string& targetPath,
   if (status != kOk) return status;
   state.buffer.reset(new (std::nothrow) LineBuffer);
   if (!state.buffer) return kOutOfMemory;
+  if ((status = RecoverInterruptedAppend(sourcePath))) return status;
   const std::int32_t sourceLength = FileLength(state.source.get());
   if (sourceLength < 0) return static_cast<StatusCode>(-sourceLength);
   if (sourceLength == 0) return kDataFileInvalid;  // nothing to check or append
 
   if (!targetPath.empty()) {
+    if ((status = RecoverInterruptedAppend(targetPath))) return status;
     status = FileOpen(targetPath, kOpenWriteOnly, state.target.out());
     if (status == kFileNotFound) status = FileCreate(targetPath, state.target.out());
     if (status != kOk) return status;
+    // No search or learning of this register may run meanwhile.
+    if ((status = FileLockRegister(state.target.get(), true))) return status;
     const std::int32_t oldLength = FileLength(state.target.get());
     // Without the old length there is nothing safe to cut back to.
     if (oldLength < 0) return static_cast<StatusCode>(-oldLength);
     state.oldLength = oldLength;
+    if ((status = BeginAppendJournal(targetPath, oldLength))) return status;
     state.targetOpen = true;
     status = FileSeek(state.target.get(), state.oldLength);
     if (status != kOk) return status;
@@ -194,7 +200,17 @@ StatusCode CheckDataFile(const std::string& targetPath, const std::string& sourc
   state.buffer.reset();
   state.source.Close();
   // An append is all or nothing: the target keeps exactly its old bytes.
-  if (state.targetOpen && result != kOk) FileTruncate(state.target.get(), state.oldLength);
+  // The journal goes only once the target is safely in one state or the
+  // other; if that fails, the next job rolls the append back.
+  if (state.targetOpen) {
+    if (result != kOk) {
+      FileTruncate(state.target.get(), state.oldLength);
+      EndAppendJournal(targetPath, state.target.get());
+    } else {
+      result = EndAppendJournal(targetPath, state.target.get());
+      if (result != kOk) FileTruncate(state.target.get(), state.oldLength);
+    }
+  }
   state.target.Close();
   return result;
 }

@@ -1,6 +1,7 @@
 #include "file_access.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +201,13 @@ std::int32_t FileLength(FileHandle handle) {
 StatusCode FileDelete(const std::string& path) {
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
   return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+StatusCode FileLockRegister(FileHandle handle, bool exclusive) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  // flock: exclusive even on a read-only handle, and independent of the byte locks.
+  if (::flock(Descriptor(handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return kOk;
+  return errno == EWOULDBLOCK ? kAccessDenied : StatusFromRuntimeError(errno);
 }
 
 StatusCode FileTruncate(FileHandle handle, std::int32_t length) {

@@ -1,11 +1,16 @@
 // The engine's only way to files: small handles, 16-bit transfer counts and
 // status codes instead of errno.
 //
-// Every open takes an advisory lock on the whole file (an open-file-description
-// lock): a read-only open a shared lock, any open with write access an
-// exclusive one. A conflicting lock makes the open fail with 5, so two running
-// copies of the program never write one register at once while the other reads
-// or writes it.
+// Every open takes an advisory lock on the file's bytes (an open-file-
+// description lock): a read-only open a shared lock, any open with write
+// access an exclusive one. A conflicting lock makes the open fail with 5, so
+// two running copies of the program never write one register at once while the
+// other reads or writes it.
+//
+// A register as a whole is guarded by a second, whole-file lock on its data
+// file (flock): searchers hold it shared while the register is open, learning
+// and appending hold it exclusive. It is independent of the byte locks, so a
+// learner can still open the data file, and works on read-only files.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,10 @@ std::int32_t FileTell(FileHandle handle);
 // register back to that many bytes).
 std::int32_t FileLength(FileHandle handle);
 StatusCode FileDelete(const std::string& path);
+// Takes the register lock on an open data file (see above); 5 when another
+// holder conflicts. It lasts until the handle is closed. Locks through
+// different opens conflict even within one process.
+StatusCode FileLockRegister(FileHandle handle, bool exclusive);
 // Sets the file's size (an append that failed is cut back with it).
 StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.

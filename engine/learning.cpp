@@ -1,6 +1,8 @@
 #include "learning.h"
 
+#include "append_journal.h"
 #include "article.h"
+#include "file_access.h"
 #include "matrix_learner.h"
 #include "matrix_merge.h"
 
@@ -20,11 +22,17 @@ constexpr Stage kStages[] = {
     {"MT3", MatrixKind::IssueYear, true},
 };
 
-}  // namespace
+// Rolls back an interrupted append, then holds the register for this learn
+// alone: while another program has it open or is learning it, nothing of it
+// may be deleted or rewritten.
+StatusCode TakeRegister(const std::string& dataPath, ScopedFile& guard) {
+  if (StatusCode status = RecoverInterruptedAppend(dataPath)) return status;
+  if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, guard.out())) return status;
+  return FileLockRegister(guard.get(), true);
+}
 
-StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
-                         bool* stoppedBetweenPasses) {
-  if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
+StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& observer,
+                              bool* stoppedBetweenPasses) {
   auto stopped = [&] {
     if (!observer.goOn || observer.goOn()) return false;
     if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = true;
@@ -48,9 +56,23 @@ StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& obser
   return kOk;
 }
 
+}  // namespace
+
+StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
+                         bool* stoppedBetweenPasses) {
+  if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
+  ScopedFile guard;
+  if (StatusCode status = TakeRegister(dataPath, guard)) return status;
+  return LearnTakenRegister(dataPath, observer, stoppedBetweenPasses);
+}
+
 StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
                            bool* stoppedBetweenPasses) {
-  StatusCode status = LearnRegister(dataPath, observer, stoppedBetweenPasses);
+  if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
+  ScopedFile guard;
+  // A register that another program holds is not ours to clean up.
+  if (StatusCode status = TakeRegister(dataPath, guard)) return status;
+  StatusCode status = LearnTakenRegister(dataPath, observer, stoppedBetweenPasses);
   if (status != kOk) DeleteDerivedFiles(dataPath);
   return status;
 }

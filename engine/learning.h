@@ -28,6 +28,10 @@ struct LearnObserver {
 // when `goOn` answered false between passes, which `stoppedBetweenPasses`
 // (may be null) tells apart. The register must not be open meanwhile.
 //
+// The register is held exclusively meanwhile (see file_access.h): while
+// another program has it open or learns it, the result is 5 and nothing is
+// touched. An interrupted append is rolled back first.
+//
 // On failure the half-learned files stay; the caller deletes them with
 // DeleteDerivedFiles (article.h), as LearnAndCleanUp does.
 StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "append_journal.h"
 #include "article.h"
 #include "coding.h"
 
@@ -121,7 +122,17 @@ StatusCode OpenSteps(Database& db, const std::string& path, std::string& failedP
       return status;
     }
   }
+  // An append that a crash interrupted is rolled back before anything is read.
+  if (StatusCode status = RecoverInterruptedAppend(path)) {
+    failedPath = path;
+    return status;
+  }
   if (StatusCode status = FileOpen(path, kOpenReadOnly, db.dataFile)) {
+    failedPath = path;
+    return status;
+  }
+  // Held while the register is open: no learning or append meanwhile.
+  if (StatusCode status = FileLockRegister(db.dataFile, false)) {
     failedPath = path;
     return status;
   }

@@ -310,8 +310,9 @@ TEST_F(DataAppend, CancelAtThe256thArticleCutsTheTargetBack) {
 
 TEST_F(DataAppend, FailedWriteCutsTheTargetBack) {
   const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
-  // Operations: open and length of the source, open, length and seek of the
-  // target, one read, then one write per line: line 10 is operation 16.
+  // Operations: open and length of the source; open, register lock and length
+  // of the target; the journal's create, truncate, write and sync; the
+  // target's seek, one read, then one write per line: line 10 is operation 21.
   struct Case {
     FileFault fault;
     StatusCode status;
@@ -319,7 +320,7 @@ TEST_F(DataAppend, FailedWriteCutsTheTargetBack) {
   for (const Case& c : cases) {
     WriteFile(target_, old_);
     WriteFile(source_, update);
-    SetFileFault(16, c.fault);
+    SetFileFault(21, c.fault);
     EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), c.status);
     ClearFileFault();
     EXPECT_EQ(line_, 10);
@@ -337,7 +338,7 @@ TEST_F(DataAppend, FailedReadAfterTheFirstBufferCutsTheTargetBack) {
   }
   WriteFile(target_, old_);
   WriteFile(source_, update);
-  SetFileFault(7 + written, FileFault::kFail);  // after 5 set-up operations and one read
+  SetFileFault(12 + written, FileFault::kFail);  // after 10 set-up operations and one read
   EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), kUnexpectedEnd);
   ClearFileFault();
   EXPECT_EQ(line_, written + 1);
