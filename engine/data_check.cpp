@@ -71,11 +71,13 @@ struct CheckState {
 StatusCode RunCheck(CheckState& state, const std::string& targetPath,
                     const std::string& sourcePath, const ProgressCallback& progress,
                     std::int32_t& lineNumber, ErrorContext& context) {
-  StatusCode status = FileOpen(sourcePath, kOpenReadOnly, state.source.out());
+  // A register whose append was interrupted is checked as it was before it.
+  StatusCode status = RecoverInterruptedAppend(sourcePath);
+  if (status != kOk) return status;
+  status = FileOpen(sourcePath, kOpenReadOnly, state.source.out());
   if (status != kOk) return status;
   state.buffer.reset(new (std::nothrow) LineBuffer);
   if (!state.buffer) return kOutOfMemory;
-  if ((status = RecoverInterruptedAppend(sourcePath))) return status;
   const std::int32_t sourceLength = FileLength(state.source.get());
   if (sourceLength < 0) return static_cast<StatusCode>(-sourceLength);
   if (sourceLength == 0) return kDataFileInvalid;  // nothing to check or append

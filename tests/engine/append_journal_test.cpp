@@ -1,0 +1,152 @@
+#include "append_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "data_check.h"
+#include "learning.h"
+#include "register_builder.h"
+#include "register_files.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old = Article("Alt", "", "", "", "  1", " 1", "O94", "", "") +
+          Article("Auch alt", "", "", "", "  2", " 2", "O94", "", "");
+    WriteFile(path, old);
+  }
+  // What a killed append leaves: the journal, and part of the update.
+  void InterruptedAppend(const std::string& partial) {
+    ASSERT_EQ(BeginAppendJournal(path, static_cast<std::int32_t>(old.size())), kOk);
+    WriteFile(path, old + partial);
+  }
+
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  std::string journal = dir.Path("REG.JRN");
+  std::string old;
+};
+
+TEST_F(JournalTest, JournalBytes) {
+  ASSERT_EQ(BeginAppendJournal(path, 0x01020304), kOk);
+  EXPECT_EQ(ReadFile(journal), std::string("VKAJ\x04\x03\x02\x01\xFB\xFC\xFD\xFE", 12));
+}
+
+TEST_F(JournalTest, RecoveryCutsTheDataFileBackAndRemovesTheJournal) {
+  InterruptedAppend("Neu\r\n\r\nAut");
+  EXPECT_EQ(RecoverInterruptedAppend(path), kOk);
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_FALSE(Exists(journal));
+  EXPECT_EQ(RecoverInterruptedAppend(path), kOk);  // nothing left to do
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+TEST_F(JournalTest, TornJournalIsDroppedAndTheDataFileKept) {
+  for (std::string torn : {std::string(""), std::string("VKAJ\x10\0\0", 7),
+                           std::string("VKAJ\x10\0\0\0\0\0\0\0", 12)}) {
+    WriteFile(journal, torn);
+    EXPECT_EQ(RecoverInterruptedAppend(path), kOk);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_FALSE(Exists(journal));
+  }
+}
+
+// Every job that touches the register rolls an interrupted append back first.
+TEST_F(JournalTest, EveryJobRollsBackFirst) {
+  const std::string partial = "Halb\r\n";
+  struct Job {
+    const char* name;
+    std::function<StatusCode()> run;
+  } jobs[] = {
+      {"open", [&] {
+         std::string failed;
+         std::unique_ptr<Database> db = OpenDatabase(path, failed);
+         return db->status == kMatrixOpenFailed ? kOk : db->status;  // never learned
+       }},
+      {"learn", [&] { return LearnAndCleanUp(path, {}); }},
+      {"check", [&] {
+         std::int32_t line = 0;
+         ErrorContext context;
+         return CheckDataFile("", path, {}, line, context);
+       }},
+      {"append", [&] {
+         WriteFile(dir.Path("U.ZRI"), Article("Neu", "", "", "", "  3", " 3", "O95", "", ""));
+         std::int32_t line = 0;
+         ErrorContext context;
+         StatusCode status = CheckDataFile(path, dir.Path("U.ZRI"), {}, line, context);
+         if (status == kOk && ReadFile(path) == old + ReadFile(dir.Path("U.ZRI"))) {
+           WriteFile(path, old);  // the complete append is what it should be
+         }
+         return status;
+       }},
+  };
+  for (const Job& job : jobs) {
+    InterruptedAppend(partial);
+    EXPECT_EQ(job.run(), kOk) << job.name;
+    EXPECT_EQ(ReadFile(path), old) << job.name;
+    EXPECT_FALSE(Exists(journal)) << job.name;
+  }
+}
+
+// A register that one user has open, or is learning, is not learned, appended
+// to or rolled back by another.
+TEST(RegisterLock, OpenRegisterRefusesLearnAndAppend) {
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  test::BuildRegister(path, {Article("Eins", "", "", "", "  1", " 1", "O94", "", "")});
+  const std::string mt1 = ReadFile(dir.Path("REG.MT1"));
+  std::string failed;
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  ASSERT_EQ(db->status, kOk);
+
+  EXPECT_EQ(LearnAndCleanUp(path, {}), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), mt1);  // not cleaned up: not ours
+  WriteFile(dir.Path("U.ZRI"), Article("Neu", "", "", "", "  3", " 3", "O95", "", ""));
+  std::int32_t line = 0;
+  ErrorContext context;
+  EXPECT_EQ(CheckDataFile(path, dir.Path("U.ZRI"), {}, line, context), kAccessDenied);
+  EXPECT_FALSE(Exists(dir.Path("REG.JRN")));
+  // Searching alongside is fine.
+  std::unique_ptr<Database> second = OpenDatabase(path, failed);
+  EXPECT_EQ(second->status, kOk);
+  CloseDatabase(second);
+  CloseDatabase(db);
+  EXPECT_EQ(LearnAndCleanUp(path, {}), kOk);
+}
+
+TEST(RegisterLock, LearningRefusesOpenAndASecondLearn) {
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  WriteFile(path, Article("Eins", "", "", "", "  1", " 1", "O94", "", ""));
+  ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+  StatusCode openStatus = kOk, learnStatus = kOk;
+  bool asked = false;
+  LearnObserver observer;
+  observer.progress = [&](int) {
+    if (!asked) {
+      asked = true;
+      std::string failed;
+      openStatus = OpenDatabase(path, failed)->status;
+      learnStatus = LearnAndCleanUp(path, {});
+    }
+    return true;
+  };
+  EXPECT_EQ(LearnAndCleanUp(path, observer), kOk);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(openStatus, kAccessDenied);
+  EXPECT_EQ(learnStatus, kAccessDenied);
+  std::string failed;
+  EXPECT_EQ(OpenDatabase(path, failed)->status, kOk);  // the first learn's files are whole
+}
+
+}  // namespace
+}  // namespace vesko
