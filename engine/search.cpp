@@ -61,6 +61,14 @@ StatusCode MatchAllBatches(MatrixFile& matrix, ScoreTable& scores,
   TableCursor& cursor = *matrix.cursor;
   const std::uint32_t k = matrix.FeatureCount();
   const std::uint16_t batches = matrix.BatchCount();
+  // A register learned from a data file without articles has no batch table
+  // to look features up in; it simply lists nothing.
+  if (batches == 0) {
+    for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
+      if (matrix.features.codes[i] >= cursor.codeBound) return kSeekError;
+    }
+    return kOk;
+  }
   for (std::uint16_t batch = 1;; ++batch) {
     for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
       if (StatusCode status =

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hit_list.h"
+#include "learning.h"
 #include "register_builder.h"
 #include "test_util.h"
 
@@ -257,6 +258,35 @@ TEST(Search, DamagedPostingsGiveAStatus) {
   ASSERT_EQ(db->status, kOk);
   RunSearch(*db, request);
   EXPECT_EQ(db->status, kIndexInvalid);
+}
+
+// Found by fuzzing the learning: a data file of one stray byte learns to a
+// register without articles, whose matrices hold no batch. Searching it finds
+// nothing; it used to read a batch table past the end (256).
+TEST(Search, RegisterWithoutArticlesFindsNothing) {
+  TempDir dir;
+  std::string path = dir.Path("EMPTY.FRM");
+  test::WriteFile(path, "\x1A");
+  ASSERT_EQ(LearnRegister(path, LearnObserver{}), kOk);
+  std::string failed;
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  ASSERT_EQ(db->status, kOk);
+  ASSERT_EQ(db->titleMatrix->BatchCount(), 0);
+  SearchRequest request = Request();
+  SET(request.keywordText, "data");
+  SET(request.authorText, "Meier");
+  SET(request.editorText, "ab");
+  SET(request.issueText, "5");
+  SET(request.yearText, "94");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(db->level, 0);
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListDone);
+  EXPECT_EQ(db->hitsListed, 0);
+  // A code past the feature space is still refused.
+  SET(request.keywordText, "##\xB8");
+  RunSearch(*db, request);
+  EXPECT_EQ(db->status, kSeekError);
 }
 
 }  // namespace
