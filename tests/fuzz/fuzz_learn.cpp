@@ -1,0 +1,60 @@
+// Learning arbitrary data files. The first byte picks the set-up: bit 0
+// puts a block of valid articles in front, so the learner writes several
+// batches and the merges run; bit 1 leaves the chunk limit at its normal
+// value. A register that learned without error must then open, search and
+// list without error; one that failed must leave no companion file behind.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "article.h"
+#include "fuzz_support.h"
+#include "learning.h"
+#include "matrix_learner.h"
+#include "register_files.h"
+
+using namespace vesko;
+using namespace vesko::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const std::string path = ScratchPath("LEARN.FRM");
+  // Just past one chunk, so that a one-chunk limit gives at least two batches.
+  static const std::string prefix = SampleData(kChunkBytes + 1024);
+  const std::uint8_t setUp = data[0];
+  ++data;
+  --size;
+
+  std::string bytes;
+  if (setUp & 1) bytes = prefix;
+  bytes.append(reinterpret_cast<const char*>(data), size);
+  WriteBytes(path, bytes);
+  SetBatchChunkLimitForTesting((setUp & 2) ? 0 : 1);
+
+  LearnObserver observer;
+  const StatusCode learned = LearnAndCleanUp(path, observer);
+  SetBatchChunkLimitForTesting(0);
+  if (learned != kOk) {
+    for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
+      std::string derived;
+      FUZZ_CHECK(DerivedPath(path, ext, derived) == kOk);
+      FUZZ_CHECK(!FileExists(derived));
+    }
+    return 0;
+  }
+
+  std::string failedPath;
+  std::unique_ptr<Database> db = OpenDatabase(path, failedPath);
+  FUZZ_CHECK(db != nullptr);
+  FUZZ_CHECK(db->status == kOk);
+  // The three matrices and the index files agree on the article count.
+  const std::uint32_t n = db->issueMatrix->ArticleCount();
+  FUZZ_CHECK(db->titleMatrix->ArticleCount() == n && db->nameMatrix->ArticleCount() == n);
+  // Merged: one batch each (none for a file of one stray byte).
+  for (auto* matrix : {db->titleMatrix.get(), db->nameMatrix.get(), db->issueMatrix.get()}) {
+    FUZZ_CHECK(matrix->BatchCount() == (n > 0 ? 1 : 0));
+  }
+  for (const SearchRequest& request : FixedRequests()) SearchAndList(*db, request, true);
+  CloseDatabase(db);
+  return 0;
+}

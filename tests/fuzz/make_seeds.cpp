@@ -1,0 +1,101 @@
+// Writes the seed corpus of every fuzz target: OUTDIR/<target>/seed-<n>.
+// The registers among them are learned by the engine itself.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_check.h"
+#include "fuzz_support.h"
+#include "learning.h"
+#include "search_request.h"
+#ifdef VESKO_FUZZ_SETTINGS_FILE
+#include "saved_settings.h"
+#endif
+
+using namespace vesko;
+using namespace vesko::fuzz;
+
+namespace {
+
+void WriteSeeds(const std::string& dir, const std::vector<std::string>& seeds) {
+  std::filesystem::create_directories(dir);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    WriteBytes(dir + "/seed-" + std::to_string(i), seeds[i]);
+  }
+}
+
+std::string Join(const std::vector<std::string>& articles) {
+  std::string data;
+  for (const std::string& article : articles) data += article;
+  return data;
+}
+
+std::string LearnedRegister(const std::string& name, const std::string& data) {
+  const std::string path = ScratchPath(name);
+  WriteBytes(path, data);
+  if (LearnRegister(path, LearnObserver{}) != kOk) Fail("sample register", __FILE__, __LINE__);
+  return PackRegister(path);
+}
+
+std::string Settings(const SearchRequest& preset) {
+  std::string bytes;
+#ifdef VESKO_FUZZ_SETTINGS_FILE
+  SavedSettings settings = BuiltInSettings();
+  std::strcpy(settings.registerPath, "/home/leser/register/ZEITSCHR.FRM");
+  settings.preset = preset;
+  settings.windowX = 40;
+  settings.windowY = 60;
+  FATTRS font;
+  font.usRecordLength = kFattrsSize;
+  std::strcpy(font.szFacename, "Courier");
+  font.lMaxBaselineExt = 16;
+  font.lAveCharWidth = 8;
+  bytes.resize(kSettingsFileSize);
+  EncodeSettings(settings, font, reinterpret_cast<std::uint8_t*>(bytes.data()));
+#else
+  bytes.resize(kSearchRequestSize);
+  EncodeSearchRequest(preset, reinterpret_cast<std::uint8_t*>(bytes.data()));
+#endif
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  const std::vector<std::string> articles = SampleArticles();
+  const std::string sample = Join(articles);
+  const std::string& first = articles.front();
+
+  WriteSeeds(out + "/fuzz_data_check",
+             {sample, first, first + "\x1A", first + "\r\n",
+              first.substr(0, first.size() - 20),
+              std::string(600, 'x') + "\r\n" + first.substr(first.find('\n') + 1),
+              // Past one read-ahead buffer, so lines straddle a refill.
+              SampleData(kLineBufferSize + 4000)});
+
+  WriteSeeds(out + "/fuzz_learn",
+             {std::string(1, '\0') + sample, std::string(1, '\2') + first,
+              std::string(1, '\1') + articles[1] + articles[7], std::string(1, '\0') + "\x1A",
+              std::string(1, '\0') + first.substr(0, first.size() - 3)});
+
+  WriteSeeds(out + "/fuzz_register",
+             {LearnedRegister("SAMPLE.FRM", sample), LearnedRegister("MORE.FRM", SampleData(6000))});
+
+  std::vector<std::string> settings;
+  for (const SearchRequest& request : FixedRequests()) settings.push_back(Settings(request));
+  settings.push_back(Settings(BuiltInPreset()).substr(0, 100));
+  WriteSeeds(out + "/fuzz_settings", settings);
+
+  WriteSeeds(out + "/fuzz_feature_coding",
+             {"abc\r", "a1b1c", "Speicher Netzwerk", " 5", "J94", "12\r\nO94\r", "##\xB8 @@\xB9",
+              "M\x81ller, Kr\x84mer", std::string(79, 'a'), "a b c d e f g h i j k l m n o p",
+              "A0A0A0A0A0"});
+  return 0;
+}
