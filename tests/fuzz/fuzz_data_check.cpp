@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data_check.h"
+#include "file_access.h"
 #include "fuzz_support.h"
 
 using namespace vesko;
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckContext(context);
   // Appending checks exactly as the plain check does.
   FUZZ_CHECK(appended == checked && appendLineNumber == lineNumber);
+  FUZZ_CHECK(OpenFileCount() == 0);
   const std::string after = ReadBytes(target);
   if (appended != kOk) {
     FUZZ_CHECK(after == registerBytes);  // all or nothing

@@ -1,13 +1,16 @@
 // Learning arbitrary data files. The first byte picks the set-up: bit 0
 // puts a block of valid articles in front, so the learner writes several
 // batches and the merges run; bit 1 leaves the chunk limit at its normal
-// value. A register that learned without error must then open, search and
-// list without error; one that failed must leave no companion file behind.
+// value; bits 2 to 7, when not 0, stop the learning at that progress report
+// (or between the passes, for the reports past the last). A register that
+// learned without error must then open, search and list without error; one
+// that failed or was stopped must leave no companion file behind.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "article.h"
+#include "file_access.h"
 #include "fuzz_support.h"
 #include "learning.h"
 #include "matrix_learner.h"
@@ -31,9 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteBytes(path, bytes);
   SetBatchChunkLimitForTesting((setUp & 2) ? 0 : 1);
 
+  const int stopAt = setUp >> 2;
+  int reports = 0;
   LearnObserver observer;
+  if (stopAt != 0) {
+    observer.progress = [&](int percent) {
+      FUZZ_CHECK(percent >= 0 && percent <= 100);
+      return ++reports != stopAt;
+    };
+    observer.goOn = [&] { return ++reports != stopAt; };
+  }
   const StatusCode learned = LearnAndCleanUp(path, observer);
   SetBatchChunkLimitForTesting(0);
+  FUZZ_CHECK(OpenFileCount() == 0);
+  // A stop is never ignored, and nothing is asked after it.
+  if (stopAt != 0 && reports >= stopAt) FUZZ_CHECK(learned == kCancelled && reports == stopAt);
   if (learned != kOk) {
     for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
       std::string derived;
@@ -56,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const SearchRequest& request : FixedRequests()) SearchAndList(*db, request, true);
   CloseDatabase(db);
+  FUZZ_CHECK(OpenFileCount() == 0);
   return 0;
 }
