@@ -80,6 +80,12 @@ std::unique_ptr<MatrixFile> OpenMatrix(const std::string& path) {
   }
   matrix->cursor->file = matrix->file;
   matrix->cursor->firstTable = FileTell(matrix->file);
+  // Every table position is counted from here; a lost position would read
+  // wrong lists without any error.
+  if (matrix->cursor->firstTable != kHeaderSize) {
+    matrix->status = kRuntimeError;
+    return matrix;
+  }
   matrix->cursor->codeBound = matrix->FeatureCount();
   return matrix;
 }

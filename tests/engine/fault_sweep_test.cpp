@@ -1,0 +1,156 @@
+// Whole jobs with the n-th file operation failing or moving half its bytes,
+// for every n the job reaches: each run reports a status or does its work
+// completely, leaves no file open, and leaves the data file as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "append_journal.h"
+#include "data_check.h"
+#include "file_access.h"
+#include "hit_list.h"
+#include "learning.h"
+#include "register_files.h"
+#include "register_generator.h"
+#include "search.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr StatusCode kWrongListing = 60000;  // no code of ours
+const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
+
+// Runs job with every operation faulted in turn; `check` judges each run.
+// Returns the number of faulted runs.
+long Sweep(const std::function<StatusCode()>& job,
+           const std::function<void(StatusCode, long, FileFault)>& check) {
+  ClearFileFault();
+  if (job() != kOk) ADD_FAILURE() << "the job fails without a fault";
+  const long operations = FileOperationCount();
+  long runs = 0;
+  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
+    for (long n = 1; n <= operations; ++n) {
+      SetFileFault(n, fault);
+      StatusCode status = job();
+      ClearFileFault();
+      EXPECT_EQ(OpenFileCount(), 0) << "operation " << n;
+      check(status, n, fault);
+      ++runs;
+    }
+  }
+  return runs;
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = demo::GenerateRegister(300, 3);
+    WriteFile(path, data);
+  }
+  static void TearDownTestSuite() {
+    std::cout << "[ faults  ] " << total << " injected file faults\n";
+  }
+
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  std::string data;
+  static long total;
+};
+long FaultSweep::total = 0;
+
+TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
+  ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+  std::map<std::string, std::string> learned;
+  for (const char* ext : kCompanions) learned[ext] = ReadFile(dir.Path(std::string("REG.") + ext));
+  // A failed learn leaves no companion file, except when it failed before it
+  // could take the register: then it touched nothing and the old set is whole.
+  total += Sweep([&] { return LearnAndCleanUp(path, {}); },
+                 [&](StatusCode status, long n, FileFault) {
+                   EXPECT_EQ(ReadFile(path), data) << n;
+                   int present = 0, unchanged = 0;
+                   for (const char* ext : kCompanions) {
+                     std::string companion = dir.Path(std::string("REG.") + ext);
+                     if (Exists(companion)) ++present;
+                     if (ReadFile(companion) == learned[ext]) ++unchanged;
+                   }
+                   if (status == kOk || (present > 0 && n <= 2)) {
+                     EXPECT_EQ(unchanged, 7) << "operation " << n;
+                   } else {
+                     EXPECT_EQ(present, 0) << "operation " << n << " status " << status;
+                   }
+                   if (status != kOk) {
+                     ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+                   }
+                 });
+}
+
+TEST_F(FaultSweep, SearchAndListingReportEveryFault) {
+  ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+  SearchRequest request = BuiltInPreset();
+  std::strcpy(request.keywordText, "Netzwerk");
+  std::strcpy(request.yearText, "94");
+  std::vector<std::string> expected;
+  auto job = [&](std::vector<std::string>& lines) {
+    std::string failed;
+    std::unique_ptr<Database> db = OpenDatabase(path, failed);
+    if (db->status != kOk) return db->status;
+    RunSearch(*db, request);
+    if (db->status != kOk) return db->status;
+    LevelDown(*db);
+    int result = ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request);
+    StatusCode status = result == kListDone ? kOk : db->status;
+    CloseDatabase(db);
+    return status;
+  };
+  ASSERT_EQ(job(expected), kOk);
+  ASSERT_GT(expected.size(), 10u);
+  total += Sweep(
+      [&] {
+        std::vector<std::string> lines;
+        StatusCode status = job(lines);
+        // A short read that the job accepted would show here as wrong lines.
+        if (status == kOk && lines != expected) return kWrongListing;
+        return status;
+      },
+      [&](StatusCode status, long n, FileFault) {
+        EXPECT_NE(status, kWrongListing) << "wrong listing after operation " << n;
+        EXPECT_EQ(ReadFile(path), data) << n;
+      });
+}
+
+TEST_F(FaultSweep, CheckReportsEveryFault) {
+  std::int32_t line = 0;
+  ErrorContext context;
+  total += Sweep([&] { return CheckDataFile("", path, {}, line, context); },
+                 [&](StatusCode, long n, FileFault) { EXPECT_EQ(ReadFile(path), data) << n; });
+}
+
+TEST_F(FaultSweep, AppendIsAllOrNothing) {
+  const std::string update = demo::GenerateRegister(40, 4);
+  WriteFile(dir.Path("NEU.ZRI"), update);
+  std::int32_t line = 0;
+  ErrorContext context;
+  total += Sweep(
+      [&] {
+        WriteFile(path, data);
+        return CheckDataFile(path, dir.Path("NEU.ZRI"), {}, line, context);
+      },
+      [&](StatusCode status, long n, FileFault) {
+        // A fault that kept even the journal from going away is rolled back by
+        // the next job; what that job sees is what counts.
+        ASSERT_EQ(RecoverInterruptedAppend(path), kOk);
+        EXPECT_EQ(ReadFile(path), status == kOk ? data + update : data) << n;
+        EXPECT_FALSE(Exists(dir.Path("REG.JRN"))) << n;
+      });
+}
+
+}  // namespace
+}  // namespace vesko
