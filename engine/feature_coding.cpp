@@ -1,5 +1,7 @@
 #include "feature_coding.h"
 
+#include <array>
+
 namespace vesko {
 
 // clang-format off
@@ -59,22 +61,55 @@ inline std::uint8_t Byte(const char* text, std::size_t i) {
 
 }  // namespace
 
-void CodeWordFeatures(const char* text, std::size_t length, FeatureList& list) {
+namespace {
+
+// ((length - 1) mod 64) mod 9, by the word's last index.
+constexpr std::array<std::uint8_t, 64> MakeLengthParts() {
+  std::array<std::uint8_t, 64> parts{};
+  for (int i = 0; i < 64; ++i) parts[i] = static_cast<std::uint8_t>(i % 9);
+  return parts;
+}
+constexpr std::array<std::uint8_t, 64> kLengthPart = MakeLengthParts();
+
+// Out is either unbounded (the caller proved the room) or checked.
+template <bool kChecked>
+void CodeWords(const std::uint8_t* text, std::size_t length, FeatureList& list) {
+  std::uint16_t* out = list.codes + list.count;
+  std::uint16_t* const end = list.codes + kFeatureCapacity;
+  auto put = [&](unsigned feature) {
+    if (!kChecked || out < end) *out++ = static_cast<std::uint16_t>(feature);
+  };
   unsigned previous = 0;
+  unsigned first = letterCode[text[0]];  // the letter code at the word start
   std::size_t wordStart = 0;
+  unsigned c = letterCode[text[0]];
   for (std::size_t i = 0; i + 1 < length; ++i) {
-    unsigned c = letterCode[Byte(text, i)];
+    const std::uint8_t nextByte = text[i + 1];
+    const unsigned next = letterCode[nextByte];
     if (c == 0) {
       wordStart = i + 1;
+      first = next;
     } else {
-      std::uint8_t next = Byte(text, i + 1);
-      Append(list, (c + 42 * previous) * 9 + successorWeight[next]);
-      if (letterCode[next] == 0) {
-        unsigned first = letterCode[Byte(text, wordStart)];
-        Append(list, (c + 42 * first) * 9 + ((i - wordStart) % 64) % 9);
-      }
+      put((c + 42 * previous) * 9 + successorWeight[nextByte]);
+      if (next == 0) put((c + 42 * first) * 9 + kLengthPart[(i - wordStart) & 63]);
     }
     previous = c;
+    c = next;
+  }
+  list.count = static_cast<std::uint16_t>(out - list.codes);
+}
+
+}  // namespace
+
+void CodeWordFeatures(const char* text, std::size_t length, FeatureList& list) {
+  if (length < 2) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  // At most one feature per byte: a word-end feature stands where its
+  // separator gives none.
+  if (list.count + length <= kFeatureCapacity) {
+    CodeWords<false>(bytes, length, list);
+  } else {
+    CodeWords<true>(bytes, length, list);
   }
 }
 
