@@ -12,18 +12,6 @@ namespace vesko {
 
 namespace {
 
-StatusCode WriteExactly(FileHandle file, const std::uint8_t* bytes, std::size_t length) {
-  while (length > 0) {
-    std::uint16_t piece = static_cast<std::uint16_t>(std::min<std::size_t>(length, 32768));
-    std::uint16_t written = 0;
-    if (StatusCode status = FileWrite(file, bytes, piece, written)) return status;
-    if (written != piece) return kWriteError;
-    bytes += piece;
-    length -= piece;
-  }
-  return kOk;
-}
-
 // Creates (or empties) a file and writes its header.
 StatusCode CreateIndexFile(const std::string& dataPath, const char* ext, std::uint16_t version,
                            ScopedFile& file) {
@@ -34,7 +22,7 @@ StatusCode CreateIndexFile(const std::string& dataPath, const char* ext, std::ui
   if (StatusCode status = FileTruncate(file.get(), 0)) return status;
   std::uint8_t header[kHeaderSize];
   EncodeHeader(header, version, 0, 0, 0);
-  return WriteExactly(file.get(), header, sizeof header);
+  return FileWriteAll(file.get(), header, sizeof header);
 }
 
 StatusCode FlushOffsets(ArticleIndex& index) {
@@ -44,7 +32,7 @@ StatusCode FlushOffsets(ArticleIndex& index) {
     EncodeU32(&bytes[i * 4], index.offsetBuffer[i]);
   }
   index.offsetBuffer.clear();
-  return WriteExactly(index.recordIndexFile.get(), bytes.data(), bytes.size());
+  return FileWriteAll(index.recordIndexFile.get(), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -102,7 +90,7 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
       return status;
     }
     if (StatusCode status =
-            WriteExactly(magazines.get(), index.magazineNibbles.data(), articles / 2 + 1)) {
+            FileWriteAll(magazines.get(), index.magazineNibbles.data(), articles / 2 + 1)) {
       return status;
     }
     if (StatusCode status = magazines.Close()) return status;
@@ -120,7 +108,7 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
     if (StatusCode status = CreateIndexFile(dataPath, "IX3", kDateIndexVersion, dates)) {
       return status;
     }
-    if (StatusCode status = WriteExactly(dates.get(), bytes.data(), bytes.size())) {
+    if (StatusCode status = FileWriteAll(dates.get(), bytes.data(), bytes.size())) {
       return status;
     }
     return dates.Close();

@@ -178,6 +178,32 @@ StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length
   return kOk;
 }
 
+StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (length > 0) {
+    auto piece = static_cast<std::uint16_t>(length < 32768 ? length : 32768);
+    std::uint16_t written = 0;
+    if (StatusCode status = FileWrite(handle, bytes, piece, written)) return status;
+    if (written != piece) return kWriteError;
+    bytes += piece;
+    length -= piece;
+  }
+  return kOk;
+}
+
+StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (length > 0) {
+    auto piece = static_cast<std::uint16_t>(length < 32768 ? length : 32768);
+    std::uint16_t count = 0;
+    if (StatusCode status = FileRead(handle, bytes, piece, count)) return status;
+    if (count != piece) return kReadError;
+    bytes += piece;
+    length -= piece;
+  }
+  return kOk;
+}
+
 StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
   if (offset < 0) return kRuntimeError;

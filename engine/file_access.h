@@ -13,6 +13,7 @@
 // learner can still open the data file, and works on read-only files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,10 @@ StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::
 // Writes length bytes; a short count is no error here (callers report 257).
 StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                      std::uint16_t& count);
+// Writes all `length` bytes in transfers of at most 32768; 257 when one falls short.
+StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length);
+// Reads exactly `length` bytes in transfers of at most 32768; 256 when fewer arrive.
+StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length);
 StatusCode FileSeek(FileHandle handle, std::int32_t offset);
 // Reads up to length bytes at offset without moving to it first (one call
 // where a seek and a read would take two); the file position is unspecified

@@ -38,18 +38,6 @@ struct ArticleLines {
   std::uint32_t lineStart[kLinesPerArticle + 1];
 };
 
-StatusCode WriteExactly(FileHandle file, const std::uint8_t* bytes, std::size_t length) {
-  while (length > 0) {
-    std::uint16_t piece = static_cast<std::uint16_t>(std::min<std::size_t>(length, 32768));
-    std::uint16_t written = 0;
-    if (StatusCode status = FileWrite(file, bytes, piece, written)) return status;
-    if (written != piece) return kWriteError;
-    bytes += piece;
-    length -= piece;
-  }
-  return kOk;
-}
-
 // Decimal digits after leading blanks, in 16-bit arithmetic. Stops at the
 // first other byte, at the latest at the line feed that ends the article.
 std::uint16_t ParseNumber(const std::uint8_t* p) {
@@ -176,7 +164,7 @@ StatusCode MatrixLearner::SetUp() {
 StatusCode MatrixLearner::WriteHeader() {
   std::uint8_t header[kHeaderSize];
   EncodeHeader(header, kMatrixVersion, featureCount_, batches_, articleCounter_);
-  return WriteExactly(matrixFile_.get(), header, sizeof header);
+  return FileWriteAll(matrixFile_.get(), header, sizeof header);
 }
 
 StatusCode MatrixLearner::Report(int percent) {
@@ -391,13 +379,13 @@ StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
   batchTable_[k + 1] = articles;
   batchTable_[k + 2] = matrixPos_ + (k + 3) * 4 + total * 2;
   for (std::uint32_t i = 0; i < k + 3; ++i) EncodeU32(&tableBytes_[i * 4], batchTable_[i]);
-  if (StatusCode status = WriteExactly(matrixFile_.get(), tableBytes_.data(), tableBytes_.size())) {
+  if (StatusCode status = FileWriteAll(matrixFile_.get(), tableBytes_.data(), tableBytes_.size())) {
     return status;
   }
   std::uint32_t fullBlocks = total / kPostingsPerBlock;
   for (std::uint32_t b = 0; b <= fullBlocks; ++b) {
     std::size_t bytes = b < fullBlocks ? kChunkBytes : (total % kPostingsPerBlock) * 2;
-    if (StatusCode status = WriteExactly(matrixFile_.get(), blocks_[b].get(), bytes)) {
+    if (StatusCode status = FileWriteAll(matrixFile_.get(), blocks_[b].get(), bytes)) {
       return status;
     }
   }

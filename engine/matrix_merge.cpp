@@ -20,18 +20,6 @@ namespace {
 
 constexpr std::size_t kWriterBytes = 32768;
 
-StatusCode WriteExactly(FileHandle file, const std::uint8_t* bytes, std::size_t length) {
-  while (length > 0) {
-    std::uint16_t piece = static_cast<std::uint16_t>(std::min<std::size_t>(length, 32768));
-    std::uint16_t written = 0;
-    if (StatusCode status = FileWrite(file, bytes, piece, written)) return status;
-    if (written != piece) return kWriteError;
-    bytes += piece;
-    length -= piece;
-  }
-  return kOk;
-}
-
 // Reads up to `length` bytes at `position`; `count` tells how many came.
 StatusCode ReadAt(FileHandle file, std::int64_t position, std::uint8_t* bytes,
                   std::size_t length, std::size_t& count) {
@@ -64,7 +52,7 @@ class MergeWriter {
       bytes += take;
       length -= take;
       if (end_ == kWriterBytes) {
-        if (StatusCode status = WriteExactly(file_, buffers_[current_].get(), kWriterBytes)) {
+        if (StatusCode status = FileWriteAll(file_, buffers_[current_].get(), kWriterBytes)) {
           return status;
         }
         current_ ^= 1;
@@ -75,7 +63,7 @@ class MergeWriter {
   }
 
   StatusCode Flush() {
-    StatusCode status = WriteExactly(file_, buffers_[current_].get(), end_);
+    StatusCode status = FileWriteAll(file_, buffers_[current_].get(), end_);
     end_ = 0;
     return status;
   }
@@ -211,9 +199,9 @@ StatusCode MatrixMerge::Run(const std::string& dataPath, const std::string& ext)
 
   if (StatusCode status = FileSeek(output_.get(), 0)) return status;
   EncodeHeader(header, kMatrixVersion, featureCount_, 1, articles_);
-  if (StatusCode status = WriteExactly(output_.get(), header, sizeof header)) return status;
+  if (StatusCode status = FileWriteAll(output_.get(), header, sizeof header)) return status;
   table = EncodeTable();
-  if (StatusCode status = WriteExactly(output_.get(), table.data(), table.size())) return status;
+  if (StatusCode status = FileWriteAll(output_.get(), table.data(), table.size())) return status;
 
   input_.Close();
   if (StatusCode status = output_.Close()) return status;

@@ -24,19 +24,6 @@ void CloseHandle(FileHandle& handle) {
   handle = 0;
 }
 
-// Reads exactly `length` bytes (in 16-bit transfers); 256 when fewer arrive.
-StatusCode ReadExactly(FileHandle file, std::uint8_t* buffer, std::size_t length) {
-  while (length > 0) {
-    std::uint16_t want = static_cast<std::uint16_t>(length > 65535 ? 65535 : length);
-    std::uint16_t count = 0;
-    if (StatusCode status = FileRead(file, buffer, want, count)) return status;
-    if (count != want) return kReadError;
-    buffer += count;
-    length -= count;
-  }
-  return kOk;
-}
-
 }  // namespace
 
 void EncodeHeader(std::uint8_t* bytes, std::uint16_t version, std::uint16_t featureCount,
@@ -175,7 +162,7 @@ StatusCode OpenSteps(Database& db, const std::string& path, std::string& failedP
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if (StatusCode status = ReadExactly(magazines.get(), db.magazineSets.data(), n / 2 + 1)) {
+  if (StatusCode status = FileReadAll(magazines.get(), db.magazineSets.data(), n / 2 + 1)) {
     return status;
   }
   if (StatusCode status = magazines.Close()) return status;
@@ -192,7 +179,7 @@ StatusCode OpenSteps(Database& db, const std::string& path, std::string& failedP
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if (StatusCode status = ReadExactly(dates.get(), raw.data(), raw.size())) return status;
+  if (StatusCode status = FileReadAll(dates.get(), raw.data(), raw.size())) return status;
   for (std::uint32_t i = 0; i < n; ++i) {
     db.dateOrder[i] = DecodeU16(raw.data() + 2 * i);
     // The listing indexes the scores with these numbers.
