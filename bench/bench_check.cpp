@@ -11,36 +11,11 @@
 
 #include "article.h"
 #include "data_check.h"
-#include "register_generator.h"
+#include "bench_register.h"
 
 namespace {
 
-// The register is written once per run into a private temporary folder.
-class RegisterFile {
- public:
-  RegisterFile() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vesko-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-    path_ = (folder_ / "bench.FRM").string();
-    std::string bytes = vesko::demo::GenerateRegister(vesko::kMaxArticles);
-    size_ = bytes.size();
-    std::ofstream out(path_, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~RegisterFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::filesystem::path folder_;
-  std::string path_;
-  std::size_t size_ = 0;
-};
+using vesko::bench::RegisterFile;
 
 const RegisterFile& Register() {
   static const RegisterFile file;

@@ -119,13 +119,18 @@ StatusCode FileClose(FileHandle handle) {
   return ::close(Descriptor(handle)) == 0 ? kOk : kRuntimeError;
 }
 
-StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count) {
+namespace {
+
+// One counted transfer: call(done) moves bytes from offset `done` on, as
+// read/write do; repeated until length bytes moved or the file ends.
+template <typename Call>
+StatusCode Transfer(std::uint16_t length, std::uint16_t& count, Call call) {
   FileFault fault = NextOperation();
   if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
   if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::read(Descriptor(handle), static_cast<char*>(buffer) + done, length - done);
+    ssize_t n = call(done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return StatusFromRuntimeError(errno);
@@ -135,47 +140,30 @@ StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::
   }
   count = static_cast<std::uint16_t>(done);
   return kOk;
+}
+
+}  // namespace
+
+StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count) {
+  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+    return ::read(Descriptor(handle), static_cast<char*>(buffer) + done, rest);
+  });
 }
 
 StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint16_t length,
                       std::uint16_t& count) {
-  FileFault fault = NextOperation();
-  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
-  if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
   if (offset < 0) return kRuntimeError;
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(Descriptor(handle), static_cast<char*>(buffer) + done, length - done,
-                        offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromRuntimeError(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  count = static_cast<std::uint16_t>(done);
-  return kOk;
+  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+    return ::pread(Descriptor(handle), static_cast<char*>(buffer) + done, rest,
+                   offset + static_cast<off_t>(done));
+  });
 }
 
 StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                      std::uint16_t& count) {
-  FileFault fault = NextOperation();
-  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
-  if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n =
-        ::write(Descriptor(handle), static_cast<const char*>(buffer) + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromRuntimeError(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  count = static_cast<std::uint16_t>(done);
-  return kOk;
+  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+    return ::write(Descriptor(handle), static_cast<const char*>(buffer) + done, rest);
+  });
 }
 
 StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length) {
