@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(after == registerBytes);  // all or nothing
     return 0;
   }
-  FUZZ_CHECK(after.size() > registerBytes.size());
   FUZZ_CHECK(after.compare(0, registerBytes.size(), registerBytes) == 0);
+  // A source of one stray byte holds no article: it appends nothing.
+  if (size == 1) {
+    FUZZ_CHECK(after == registerBytes);
+    return 0;
+  }
+  FUZZ_CHECK(after.size() > registerBytes.size());
   // What was appended is itself a correct data file.
   WriteBytes(source, after.substr(registerBytes.size()));
   FUZZ_CHECK(CheckDataFile("", source, {}, lineNumber, context) == kOk);

@@ -50,6 +50,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 timeout_s=${FUZZ_TIMEOUT:-25}
 failed=0
+passed_count=0
+failed_count=0
 printf '%-22s %14s  %s\n' target executions result
 for target in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$target"
@@ -63,13 +65,16 @@ for target in "${targets[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
   if [ $rc -eq 0 ]; then
     result=ok
+    passed_count=$((passed_count + 1))
   else
     result="FAILED (exit $rc, log $log)"
     failed=1
+    failed_count=$((failed_count + 1))
   fi
   printf '%-22s %14s  %s\n' "$target" "${executions:-?}" "$result"
   if [ $rc -ne 0 ]; then
     grep -E 'ERROR|FUZZ_CHECK|SUMMARY|runtime error|Test unit written|timeout' "$log" | head -n 20 >&2
   fi
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 exit $failed
