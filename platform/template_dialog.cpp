@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <cmath>
 
 #include "menu_builder.h"
@@ -44,6 +45,10 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* pa
               Round(control.cx * unitX), Round(control.cy * unitY));
     if (control.kind == ControlKind::kEntryField) {
       box.adjust(-kEntryMargin, -kEntryMargin, kEntryMargin, kEntryMargin);
+    }
+    if (control.kind == ControlKind::kCheckBox) {
+      // Qt's check mark is wider than the original's; never clip the text.
+      box.setWidth(std::max(box.width(), widget->sizeHint().width()));
     }
     widget->setGeometry(box);
     if (!(control.style & kStyleTabStop) && control.kind != ControlKind::kText &&
