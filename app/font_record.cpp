@@ -9,6 +9,11 @@
 #include "cp850.h"
 
 namespace vesko {
+namespace {
+
+constexpr std::int32_t kMostFontPixels = 200;
+
+}  // namespace
 
 FATTRS FontRecordOf(const QFont& font) {
   FATTRS record;
@@ -32,7 +37,10 @@ QFont FontFromRecord(const FATTRS& record, const QFont& base) {
   const std::string_view face(record.szFacename,
                               strnlen(record.szFacename, sizeof record.szFacename));
   if (!face.empty()) font.setFamily(platform::FromCp850(face));
-  if (record.lMaxBaselineExt > 0) font.setPixelSize(record.lMaxBaselineExt);
+  // The height comes from a file: a nonsense size keeps the text area's own.
+  if (record.lMaxBaselineExt > 0 && record.lMaxBaselineExt <= kMostFontPixels) {
+    font.setPixelSize(record.lMaxBaselineExt);
+  }
   font.setItalic(record.fsSelection & FATTR_SEL_ITALIC);
   font.setUnderline(record.fsSelection & FATTR_SEL_UNDERSCORE);
   font.setStrikeOut(record.fsSelection & FATTR_SEL_STRIKEOUT);

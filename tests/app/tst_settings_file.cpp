@@ -255,15 +255,19 @@ class TestSettingsFile : public QObject {
     QCOMPARE(state.windowRect.cy, 500);
   }
 
-  void absurdWindowPlaceStaysUsable() {
+  void absurdWindowPlaceAndFontSizeStayUsable() {
     QByteArray file = HandMadeFile();
     PutI32(file, 416, std::numeric_limits<qint32>::min());
     PutI32(file, 420, std::numeric_limits<qint32>::max());
     PutI32(file, 424, std::numeric_limits<qint32>::max());
     PutI32(file, 428, -5);
+    PutI32(file, 476, std::numeric_limits<qint32>::max());  // font height
     WriteFile(file);
     MainWindow window;
+    const int ownPixels = QFontInfo(window.TextArea()->font()).pixelSize();
     window.Start();
+    QCOMPARE(window.TextArea()->font().family(), QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(QFontInfo(window.TextArea()->font()).pixelSize(), ownPixels);
     QVERIFY(window.isVisible());
     QVERIFY(window.width() > 0 && window.height() > 0);
     QVERIFY(window.width() <= 100000);
