@@ -54,7 +54,9 @@ $(DEMO): | build
 
 demo: $(DEMO)
 
-run: run-cli
+# The window program on the demo register; without a display, run-cli's search.
+run: build $(DEMO)
+	app/run-demo.sh $(BUILD) $(DEMO)
 
 # An example search on the demo register from the command line.
 run-cli: build $(DEMO)

@@ -24,7 +24,7 @@ constexpr unsigned kCentred = kStyleCentered | kStyleVCentered;
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_ABOUT_OK, Kind::kPushButton, "OK", 104, 8, 40, 14,
      kStyleDefault | kStyleTabStop | kStyleGroup},
-    {IDC_ABOUT_PRODUCT, Kind::kText, "Vesko-Register für OS/2", 0, 60, 248, 11, kCentred},
+    {IDC_ABOUT_PRODUCT, Kind::kText, "Vesko-Register für Linux", 0, 60, 248, 11, kCentred},
     {IDC_ABOUT_VERSION, Kind::kText, "Version 1.0c", 0, 52, 248, 8, kStyleCentered},
     {IDC_ABOUT_NOTICE1, Kind::kText, "Ein Register für Zeitschriftenartikel", 0, 36, 248, 12,
      kCentred},

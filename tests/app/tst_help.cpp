@@ -210,7 +210,7 @@ class TestHelp : public QObject {
   void aboutBoxShowsItsTexts() {
     auto about = vesko::CreateAboutDialog(nullptr);
     QCOMPARE(about->windowTitle(), QStringLiteral("Info über Vesko-Register"));
-    QCOMPARE(about->Text(1003)->text(), QStringLiteral("Vesko-Register für OS/2"));
+    QCOMPARE(about->Text(1003)->text(), QStringLiteral("Vesko-Register für Linux"));
     QCOMPARE(about->Text(1005)->text(), QStringLiteral("Version 1.0c"));
     QVERIFY(!about->Text(1004)->text().isEmpty());
     QVERIFY(!about->Text(1001)->text().isEmpty());
