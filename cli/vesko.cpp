@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "article.h"
-#include "cp850_utf8.h"
+#include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
 #include "learning.h"

@@ -1,4 +1,4 @@
-#include "cp850_utf8.h"
+#include "cp850_text.h"
 
 #include <cstdint>
 
@@ -39,15 +39,17 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-char ToByte(char32_t c) {
-  if (c < 0x80) return static_cast<char>(c);
-  for (int i = 0; i < 128; ++i) {
-    if (kUpperHalf[i] == c) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
-
 }  // namespace
+
+char32_t Cp850ToUnicode(unsigned char byte) { return byte < 0x80 ? byte : kUpperHalf[byte - 0x80]; }
+
+char UnicodeToCp850(char32_t character, char replacement) {
+  if (character < 0x80) return static_cast<char>(character);
+  for (int i = 0; i < 128; ++i) {
+    if (kUpperHalf[i] == character) return static_cast<char>(0x80 + i);
+  }
+  return replacement;
+}
 
 std::string Cp850ToUtf8(std::string_view bytes) {
   std::string out;
@@ -86,7 +88,7 @@ std::string Utf8ToCp850(std::string_view text) {
       ++i;
       continue;
     }
-    out += ToByte(c);
+    out += UnicodeToCp850(c);
     i += static_cast<std::size_t>(extra) + 1;
   }
   return out;

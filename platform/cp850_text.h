@@ -1,0 +1,19 @@
+// Code page 850, the single-byte character set of every engine text, and
+// Unicode. Plain C++: the command-line tool uses it as well as the window side.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vesko {
+
+// Every byte has a character.
+char32_t Cp850ToUnicode(unsigned char byte);
+// The byte of a character, or `replacement` when code page 850 lacks it.
+char UnicodeToCp850(char32_t character, char replacement = '?');
+
+std::string Cp850ToUtf8(std::string_view bytes);
+// Characters code page 850 lacks, and malformed UTF-8, become '?'.
+std::string Utf8ToCp850(std::string_view text);
+
+}  // namespace vesko
