@@ -4,6 +4,8 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
 PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
@@ -14,7 +16,7 @@ DEMO_DIR   = $(BUILD)/run
 DEMO       = $(DEMO_DIR)/DEMO.FRM
 DEMO_SIZE ?= 5000
 
-.PHONY: all deps build test test-asan run run-cli demo bench clean
+.PHONY: all deps build test test-asan fuzz-build fuzz run run-cli demo bench clean
 
 all: build
 
@@ -38,13 +40,24 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build test-asan
+test: build
+	$(MAKE) test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=5
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESKO_ENGINE_ONLY=ON -DVESKO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets need clang, so they get a build folder of their own.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vesko_fuzzers
+
+# Every fuzz target for FUZZ_SECONDS each (make test runs them for 5 s).
+fuzz: fuzz-build
+	tests/fuzz/run-fuzzers.sh $(FUZZ_SECONDS) $(FUZZ_BUILD)
 
 # The demo register, generated and learned once.
 $(DEMO): | build
@@ -66,4 +79,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
