@@ -163,7 +163,7 @@ struct Vocabulary {
   });
 
   Words platforms = List({
-      "OS/2", "MS-DOS", "Unix", "Linux", "Windows", "Windows NT", "GEM", "CP/M", "AmigaOS",
+      "Plan 9", "MS-DOS", "Unix", "Linux", "Windows", "Windows NT", "GEM", "CP/M", "AmigaOS",
       "TOS", "Mac OS", "BeOS", "FreeBSD", "Android", "C", "C++", "Pascal", "Turbo Pascal",
       "Modula-2", "Oberon", "Forth", "Lisp", "Prolog", "BASIC", "Fortran", "Cobol", "Ada",
       "Smalltalk", "Java", "Python", "Perl", "Rust", "Go", "JavaScript", "Assembler", "Z80",
