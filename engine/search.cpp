@@ -20,7 +20,6 @@ std::string FieldText(const char (&field)[N]) {
 StatusCode AddFeature(MatrixFile& matrix, std::uint16_t feature, ScoreTable& scores,
                       std::vector<std::uint16_t>& postingBuffer, std::uint16_t weight) {
   TableCursor& cursor = *matrix.cursor;
-  if (feature >= cursor.codeBound) return kSeekError;
   std::uint8_t entries[8];
   std::uint16_t count = 0;
   if (StatusCode status =
@@ -61,14 +60,12 @@ StatusCode MatchAllBatches(MatrixFile& matrix, ScoreTable& scores,
   TableCursor& cursor = *matrix.cursor;
   const std::uint32_t k = matrix.FeatureCount();
   const std::uint16_t batches = matrix.BatchCount();
+  for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
+    if (matrix.features.codes[i] >= cursor.codeBound) return kSeekError;
+  }
   // A register learned from a data file without articles has no batch table
   // to look features up in; it simply lists nothing.
-  if (batches == 0) {
-    for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
-      if (matrix.features.codes[i] >= cursor.codeBound) return kSeekError;
-    }
-    return kOk;
-  }
+  if (batches == 0) return kOk;
   for (std::uint16_t batch = 1;; ++batch) {
     for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
       if (StatusCode status =

@@ -49,7 +49,6 @@ class SearchTest : public ::testing::Test {
   // The articles listed at the current level, in listing order.
   std::vector<int> Hits(const SearchRequest& request) {
     std::vector<int> hits;
-    std::vector<std::string> titles;
     std::vector<std::string> lines;
     EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
               kListDone);
