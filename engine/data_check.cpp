@@ -217,4 +217,9 @@ StatusCode CheckDataFile(const std::string& targetPath, const std::string& sourc
   return result;
 }
 
+StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
+                         std::int32_t& checkLineNumber, ErrorContext& context) {
+  return CheckDataFile(std::string(), sourcePath, progress, checkLineNumber, context);
+}
+
 }  // namespace vesko

@@ -55,14 +55,26 @@ struct ErrorContext {
 
 void ClearErrorContext(ErrorContext& context);
 
-// Checks sourcePath against the data file format. With a non-empty
-// targetPath, appends every checked line to the target (created when
-// missing). Returns 0, the failing file operation's status, 260, 263 for an
-// empty source, 267 when progress answers false (asked at every 256th
-// article), or 277 to 285 for the first format fault. checkLineNumber
-// receives the number of lines read, the failing one included; context holds
-// the lines read of the current article. On any non-zero result the target
-// is cut back to the length it had, so it keeps exactly its old bytes.
+// Checks the data file at sourcePath (a register's own data file or an
+// update) against the data file format and the learner's limits, so that a
+// file it passes can be learned: every line ends in CR LF, no article is
+// longer than 512 bytes with its line ends, at most 16,376 articles. At most
+// one stray byte may follow the last article. Reads the file and writes
+// nothing, no journal either.
+//
+// Returns 0, the failing file operation's status, 260, 263 for an empty
+// source, 267 when progress answers false (asked at every 256th article),
+// 289 when the source is not a regular file, or the first format fault:
+// 277 to 285, 290 for a line not ending in CR LF, 263 for an article longer
+// than 512 bytes and 286 for the 16,377th article (for these two the line is
+// where the article starts). checkLineNumber receives the line of the fault
+// (else the number of lines read); context holds the lines read of the
+// current article.
+StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
+                         std::int32_t& checkLineNumber, ErrorContext& context);
+
+// Older form: an empty targetPath checks sourcePath as above, a non-empty one
+// is AppendUpdate(targetPath, sourcePath, ...) (append_update.h).
 StatusCode CheckDataFile(const std::string& targetPath, const std::string& sourcePath,
                          const ProgressCallback& progress, std::int32_t& checkLineNumber,
                          ErrorContext& context);

@@ -36,9 +36,14 @@ constexpr Message kMessages[] = {
     {kNoQuery, "\nKeine Suchanfrage vorhanden"},
     {kTooManyArticles, "\nZu viele Artikel in der Formulardatei (höchstens 16376)"},
     {kNoFileExtension, "\nDer Dateiname hat keine Erweiterung"},
+    {kCompanionName, "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers"},
+    {kNotRegularFile, "\nDie Datei ist keine gewöhnliche Datei"},
 };
 
 constexpr Message kFormatErrors[] = {
+    // The learner's own limits, which the check enforces too.
+    {kDataFileInvalid, "Formulardatei ist ungültig"},
+    {kTooManyArticles, "Zu viele Artikel in der Formulardatei (höchstens 16376)"},
     {kCancelled, "Abbruch durch den Benutzer"},
     {kLineTooLong, "Zeile zu lang"},
     {kBadTitle, "Titeleintrag fehlerhaft"},
@@ -49,6 +54,7 @@ constexpr Message kFormatErrors[] = {
     {kBadIssue, "Ausgabeneintrag fehlerhaft"},
     {kBadMagazine, "Zeitschrifteneintrag fehlerhaft"},
     {kUnexpectedEnd, "Unerwartetes Dateiende"},
+    {kBadLineEnd, "Zeilenende fehlerhaft (CR LF erwartet)"},
 };
 
 template <std::size_t N>

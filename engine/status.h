@@ -45,6 +45,13 @@ inline constexpr StatusCode kUnexpectedEnd = 285;
 // Our own additions: limits of the file formats that the original left open.
 inline constexpr StatusCode kTooManyArticles = 286;
 inline constexpr StatusCode kNoFileExtension = 287;
+// A data file named like one of a register's own companion files (MT1 ... IX3,
+// $$$, JRN): its companions would be the file itself.
+inline constexpr StatusCode kCompanionName = 288;
+// A data or companion file that is a FIFO, a folder, a device ...
+inline constexpr StatusCode kNotRegularFile = 289;
+// A data file line that does not end in CR LF (a lone CR or a lone LF).
+inline constexpr StatusCode kBadLineEnd = 290;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr
@@ -56,7 +63,8 @@ const char* StoredStatusText(StatusCode code);
 // followed by "!\n\n".
 std::string StatusMessageText(StatusCode code);
 
-// The format error dialog's text for 267 and 277-285, or nullptr.
+// The format error dialog's text for what a check reports with a line number
+// (263, 267, 277-286, 290), or nullptr.
 const char* FormatErrorText(StatusCode code);
 
 }  // namespace vesko

@@ -1,0 +1,46 @@
+// Appending a checked update file to a register's data file, all or nothing.
+//
+// The append owns everything it changes: it holds the register exclusively
+// (see file_access.h), rolls back an append of this register that was
+// interrupted before, writes the register's journal (append_journal.h), and
+// copies the update. It writes no other file: not the update, not another
+// register's journal, not the companion files (the caller relearns).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data_check.h"
+#include "progress.h"
+#include "status.h"
+
+namespace vesko {
+
+// Checks the update at updatePath as CheckDataFile does, including the
+// learner's limits counted over the register and the update together, and
+// only when the whole update has passed appends its articles to the data
+// file at registerPath (created when missing) with CR LF line ends. The new
+// articles start where the register's last article ends: a stray byte after
+// it (an end-of-file mark, a lone CR or LF) is replaced.
+//
+// Returns 0, or:
+// - a format fault of the update (263, 277 to 286, 290) with lineNumber the
+//   update's line where it was found (for 263 and 286 the line where the
+//   article starts) and context the lines read of that article;
+// - 263 or 286 with lineNumber 0 when the register itself is not learnable
+//   (an article longer than 512 bytes, a tail after its last article longer
+//   than one byte, more than 16,376 articles);
+// - 267 when progress answered false (asked at every 256th article; the
+//   figure runs to 50 while the update is checked and on to 100 while it is
+//   copied);
+// - 5 while another job holds the register, 287/288 for a register path
+//   without a usable extension, 289 when either path is not a regular file,
+//   or the failing file operation's status.
+// On any non-zero result the register keeps exactly its old bytes, stray
+// byte included; after a crash the next job on this register restores them.
+// REQUIRES: the register is not open in this process (close it first).
+StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
+                        const ProgressCallback& progress, std::int32_t& lineNumber,
+                        ErrorContext& context);
+
+}  // namespace vesko
