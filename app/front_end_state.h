@@ -21,6 +21,11 @@ struct FrontEndState {
   FATTRS fontRecord;             // all zero: the text area keeps its own font
   WindowRect windowRect;         // the frame's place as read from or for the settings
   bool noSettings = true;        // until the settings file was read or written once
+  // On from the Append command's file selection until its job has reported
+  // back; the file selection then fills appendSourcePath instead of the
+  // register path.
+  bool appendMode = false;
+  std::string appendSourcePath = "*.ZRI";
 };
 
 // Releases the open register, if any.

@@ -66,11 +66,18 @@ constexpr WindowRect kNoSettingsRect{20, 40, 600, 400};
 MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("Vesko-Register"));
   setWindowIcon(Bitmap(ID_MAINWND));
+  relay_ = new JobRelay(this);
   CreateCommands();
   CreateClient();
 }
 
-MainWindow::~MainWindow() { CloseRegister(state_); }
+MainWindow::~MainWindow() {
+  // A job still running (a cancelled check, say) is stopped at its next
+  // progress point and joined before the register it may use is closed.
+  goOnFlag = false;
+  jobThread_.Join();
+  CloseRegister(state_);
+}
 
 void MainWindow::CreateCommands() {
   actionBar_ = new platform::CommandSet(this);

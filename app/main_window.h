@@ -8,6 +8,8 @@
 
 #include "command_states.h"
 #include "front_end_state.h"
+#include "job_channel.h"
+#include "job_thread.h"
 
 class QPlainTextEdit;
 
@@ -62,6 +64,11 @@ class MainWindow : public QMainWindow {
   QPlainTextEdit* TextArea() const;
   StatusBar* Status() const;
 
+  // The one worker thread every job runs on, and the relay that takes the
+  // progress dialogs' messages (see job_channel.h).
+  platform::JobThread& Jobs() { return jobThread_; }
+  JobRelay& Relay() { return *relay_; }
+
  protected:
   bool event(QEvent* event) override;
   void customEvent(QEvent* event) override;
@@ -83,6 +90,8 @@ class MainWindow : public QMainWindow {
   platform::AcceleratorTable* accelerators_ = nullptr;
   platform::ToolBar* toolBar_ = nullptr;
   ClientWindow* client_ = nullptr;
+  JobRelay* relay_ = nullptr;
+  platform::JobThread jobThread_;
 };
 
 }  // namespace vesko
