@@ -1,22 +1,27 @@
 // vesko: the register's engine from the command line (learn, check, append,
-// search), for scripts and terminals.
+// search, print), for scripts and terminals.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "append_update.h"
 #include "article.h"
 #include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
 #include "learning.h"
+#include "print_layout.h"
 #include "register_files.h"
 #include "search.h"
+#include "spooler.h"
 #include "status.h"
 
 namespace vesko {
@@ -68,6 +73,8 @@ constexpr const char* kUsage =
     "  check DATEI             überprüft das Format einer Datendatei\n"
     "  append REGISTER UPDATE  prüft UPDATE, hängt es an REGISTER an und lernt neu\n"
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
+    "  print REGISTER [...]    druckt die Treffer einer Suche\n"
+    "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
     "\n"
     "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
@@ -104,6 +111,20 @@ constexpr const char* kSearchUsage =
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
     "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+
+constexpr const char* kPrintUsage =
+    "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
+    "Durchsucht das Register wie \"vesko search\" und druckt die Treffer mit Anfrage,\n"
+    "Seitenfuß und Seitenvorschub auf dem Standarddrucker von CUPS.\n"
+    "\n"
+    "  --queue DRUCKER         auf diesem Drucker statt auf dem Standarddrucker\n"
+    "  --output DATEI          die Druckseiten (Codepage 850) in DATEI statt auf einen Drucker\n"
+    "Die Suchoptionen beschreibt \"vesko search --help\".\n";
+
+constexpr const char* kQueuesUsage =
+    "Aufruf: vesko queues\n"
+    "Zeigt die Drucker von CUPS mit Treiber und Art der Daten (roh oder Text);\n"
+    "* markiert den Standarddrucker.\n";
 
 bool WantsHelp(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
@@ -180,7 +201,9 @@ int ReportCheck(const std::string& file, StatusCode status, std::int32_t line,
     return kExitOk;
   }
   const char* entry = FormatErrorText(status);
-  if (entry == nullptr || status == kCancelled) return Fail(out, status);
+  // Without a line (an empty file, a register the learner refuses) the
+  // status message says it all.
+  if (entry == nullptr || status == kCancelled || line == 0) return Fail(out, status);
   std::string header = "Fehler im Format der Datei " + file + " in Zeile " + std::to_string(line) +
                        ": " + entry;
   out.Message(header);
@@ -195,7 +218,7 @@ int Check(const std::vector<std::string>& args, const Output& out) {
   if (args.size() != 1) return UsageError(kCheckUsage);
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = CheckDataFile("", args[0], nullptr, line, context);
+  StatusCode status = CheckDataFile(args[0], nullptr, line, context);
   return ReportCheck(args[0], status, line, context, out);
 }
 
@@ -206,7 +229,7 @@ int Append(const std::vector<std::string>& args, const Output& out) {
   const std::string& update = args[1];
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = CheckDataFile(registerPath, update, nullptr, line, context);
+  StatusCode status = AppendUpdate(registerPath, update, nullptr, line, context);
   if (status != kOk) return ReportCheck(update, status, line, context, out);
   status = LearnWithProgress(registerPath, out);
   if (status != kOk) return Fail(out, status);
@@ -230,11 +253,18 @@ void SetField(char* field, std::size_t size, const std::string& utf8) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-int Search(const std::vector<std::string>& args, Output& out) {
-  if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
+struct SearchArgs {
   SearchRequest request = BuiltInPreset();
   std::string registerPath;
   std::vector<std::string> steps;
+  // Options of the calling command that take a value (--queue, --output);
+  // filled when given.
+  std::map<std::string, std::optional<std::string>> extra;
+};
+
+// Reads REGISTER and the search options. False on a usage error.
+bool ParseSearchArgs(const std::vector<std::string>& args, SearchArgs& parsed, Output& out) {
+  SearchRequest& request = parsed.request;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -256,7 +286,7 @@ int Search(const std::vector<std::string>& args, Output& out) {
     } else if (a == "--cumulative") {
       request.cumulative = 1;
     } else if (a.rfind("--", 0) == 0) {
-      if (!value(v)) return UsageError(kSearchUsage);
+      if (!value(v)) return false;
       if (a == "--keyword") {
         SetField(request.keywordText, sizeof request.keywordText, v);
       } else if (a == "--author") {
@@ -268,7 +298,7 @@ int Search(const std::vector<std::string>& args, Output& out) {
       } else if (a == "--year") {
         SetField(request.yearText, sizeof request.yearText, v);
       } else if (a == "--magazines") {
-        if (v.find_first_not_of("OMQPomqp") != std::string::npos) return UsageError(kSearchUsage);
+        if (v.find_first_not_of("OMQPomqp") != std::string::npos) return false;
         request.magazine1 = MagazineBitIn(v, 1);
         request.magazine2 = MagazineBitIn(v, 2);
         request.magazine3 = MagazineBitIn(v, 4);
@@ -278,36 +308,51 @@ int Search(const std::vector<std::string>& args, Output& out) {
         while (start <= v.size()) {
           std::size_t comma = v.find(',', start);
           std::string step = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-          if (step != "down" && step != "up" && step != "max") return UsageError(kSearchUsage);
-          steps.push_back(step);
+          if (step != "down" && step != "up" && step != "max") return false;
+          parsed.steps.push_back(step);
           if (comma == std::string::npos) break;
           start = comma + 1;
         }
       } else if (a == "--encoding") {
-        if (v != "utf8" && v != "cp850") return UsageError(kSearchUsage);
+        if (v != "utf8" && v != "cp850") return false;
         out.cp850 = v == "cp850";
+      } else if (parsed.extra.count(a) != 0) {
+        parsed.extra[a] = v;
       } else {
-        return UsageError(kSearchUsage);
+        return false;
       }
-    } else if (registerPath.empty()) {
-      registerPath = a;
+    } else if (parsed.registerPath.empty()) {
+      parsed.registerPath = a;
     } else {
-      return UsageError(kSearchUsage);
+      return false;
     }
   }
-  if (registerPath.empty()) return UsageError(kSearchUsage);
+  return !parsed.registerPath.empty();
+}
 
+// Opens the register, searches and steps the threshold; 0 or the failure's status.
+StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db) {
   std::string failedPath;
-  std::unique_ptr<Database> db = OpenDatabase(registerPath, failedPath);
-  if (!db) return Fail(out, kOutOfMemory);
-  if (db->status != kOk) return Fail(out, db->status);
-  RunSearch(*db, request);
-  if (db->status != kOk) return Fail(out, db->status);
-  for (const std::string& step : steps) {
+  db = OpenDatabase(parsed.registerPath, failedPath);
+  if (!db) return kOutOfMemory;
+  if (db->status != kOk) return db->status;
+  RunSearch(*db, parsed.request);
+  if (db->status != kOk) return db->status;
+  for (const std::string& step : parsed.steps) {
     if (step == "down") LevelDown(*db);
     if (step == "up") LevelUp(*db);
     if (step == "max") LevelToMax(*db);
   }
+  return kOk;
+}
+
+int Search(const std::vector<std::string>& args, Output& out) {
+  if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
+  SearchArgs parsed;
+  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kSearchUsage);
+  const SearchRequest& request = parsed.request;
+  std::unique_ptr<Database> db;
+  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
   int result = ListHits(*db, [&](const char* line) {
     out.Line(stdout, line);
     return true;
@@ -323,6 +368,139 @@ int Search(const std::vector<std::string>& args, Output& out) {
     out.Message("Kein Eintrag gefunden!");
     return kExitFaulty;
   }
+  return kExitOk;
+}
+
+// ----- print and queues -----
+
+// True when `output` is the register's data file or one of its companions,
+// which a print must never overwrite.
+bool IsRegisterFile(const std::string& registerPath, const std::string& output) {
+  std::vector<std::string> owned{registerPath};
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
+    std::string derived;
+    if (DerivedPath(registerPath, ext, derived) == kOk) owned.push_back(derived);
+  }
+  std::error_code ec;
+  for (const std::string& path : owned) {
+    if (path == output || std::filesystem::equivalent(path, output, ec)) return true;
+  }
+  return false;
+}
+
+int Queues(const std::vector<std::string>& args, const Output& out) {
+  if (WantsHelp(args)) return std::fputs(kQueuesUsage, stdout), kExitOk;
+  if (!args.empty()) return UsageError(kQueuesUsage);
+  std::vector<platform::PrintQueue> queues;
+  std::string error;
+  if (!platform::ListQueues(queues, error)) {
+    out.Message(error);
+    return kExitFailure;
+  }
+  for (const platform::PrintQueue& queue : queues) {
+    std::string line = (queue.isDefault ? "* " : "  ") + queue.name + "  (" +
+                       (queue.driverName.empty() ? "?" : queue.driverName) + ", " +
+                       (queue.raw ? "roh" : "Text") + ")";
+    out.Message(line, stdout);
+  }
+  if (platform::FindDefaultQueue(queues) == nullptr) out.Message(platform::kNoDefaultQueueText);
+  return kExitOk;
+}
+
+int Print(const std::vector<std::string>& args, Output& out) {
+  if (WantsHelp(args)) return std::fputs(kPrintUsage, stdout), kExitOk;
+  SearchArgs parsed;
+  parsed.extra["--queue"];
+  parsed.extra["--output"];
+  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kPrintUsage);
+  const std::optional<std::string>& queueName = parsed.extra["--queue"];
+  const std::optional<std::string>& outputPath = parsed.extra["--output"];
+  if (queueName && outputPath) return UsageError(kPrintUsage);
+
+  // The queue is settled before any work, so a missing one starts no job.
+  platform::PrintQueue queue;
+  if (!outputPath) {
+    std::vector<platform::PrintQueue> queues;
+    std::string error;
+    if (!platform::ListQueues(queues, error)) {
+      out.Message(error);
+      return Fail(out, kPrintFailed);
+    }
+    const platform::PrintQueue* chosen = platform::FindDefaultQueue(queues);
+    if (queueName) {
+      chosen = nullptr;
+      for (const platform::PrintQueue& q : queues) {
+        if (q.name == *queueName) chosen = &q;
+      }
+      if (chosen == nullptr) {
+        out.Message("Drucker \"" + *queueName + "\" ist nicht eingerichtet");
+        return kExitFailure;
+      }
+    }
+    if (chosen == nullptr) {
+      out.Message(platform::kNoDefaultQueueText);
+      return kExitFailure;
+    }
+    queue = *chosen;
+  } else if (IsRegisterFile(parsed.registerPath, *outputPath)) {
+    out.Message("Die Ausgabe darf keine Datei des Registers überschreiben: " + *outputPath);
+    return kExitFailure;
+  }
+
+  std::unique_ptr<Database> db;
+  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
+
+  platform::SpoolJob job;
+  FILE* file = nullptr;
+  if (outputPath) {
+    file = std::fopen(outputPath->c_str(), "wb");
+    if (file == nullptr) {
+      out.Message("Die Datei " + *outputPath + " kann nicht geschrieben werden");
+      return kExitFailure;
+    }
+  } else if (!job.Open(queue)) {
+    out.Message(job.Error());
+    return Fail(out, kPrintFailed);
+  }
+  bool written = true;
+  PrintPages pages([&](std::string_view piece) {
+    if (file != nullptr) {
+      written = std::fwrite(piece.data(), 1, piece.size(), file) == piece.size() && written;
+    } else {
+      job.Write(piece);
+    }
+  });
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt {};
+  sigaction(SIGINT, &action, &oldInt);
+  StatusCode status = PrintHitList(*db, parsed.request, pages, [&](const char* line) {
+    if (g_interrupted) return false;
+    pages.Line(line);
+    return true;
+  });
+  sigaction(SIGINT, &oldInt, nullptr);
+
+  if (file != nullptr) {
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+      out.Message("Die Datei " + *outputPath + " kann nicht geschrieben werden");
+      return kExitFailure;
+    }
+  } else if (!job.Close()) {
+    out.Message(job.Error());
+    if (status == kOk) status = kPrintFailed;
+  }
+  if (status != kOk) {
+    if (status == kPrintFailed && db->status != kOk) out.Message(OneLineMessage(db->status));
+    return Fail(out, status);
+  }
+  std::string done = "Gedruckt: " + std::to_string(db->hitsListed) + " Treffer auf " +
+                     std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");
+  if (!outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
+  out.Message(done);
   return kExitOk;
 }
 
@@ -344,5 +522,7 @@ int main(int argc, char** argv) {
   if (command == "check") return Check(args, out);
   if (command == "append") return Append(args, out);
   if (command == "search") return Search(args, out);
+  if (command == "print") return Print(args, out);
+  if (command == "queues") return Queues(args, out);
   return UsageError(kUsage);
 }
