@@ -129,15 +129,17 @@ void MainWindow::WriteSettings() {
   state_.savedSettings.windowY = frame.y;
   state_.savedSettings.windowWidth = frame.cx;
   state_.savedSettings.windowHeight = frame.cy;
-  const StatusCode status =
-      WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord);
-  if (status == kOk) {
-    state_.noSettings = false;
-  } else if (status == kWriteError) {
-    // Not silent: a half-written file would lose the settings at the next start.
-    ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
-  } else {
-    ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+  switch (WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
+    case SettingsWrite::kWritten:
+      state_.noSettings = false;
+      break;
+    case SettingsWrite::kOpenFailed:
+      ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+      break;
+    case SettingsWrite::kWriteFailed:
+      // The old file is still whole; say that this write did not happen.
+      ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
+      break;
   }
 }
 
@@ -245,9 +247,10 @@ void MainWindow::AskExit() {
       {this, QStringLiteral("Vesko-Register"), QStringLiteral("\nProgramm wirklich beenden?\n\n"),
        platform::MessageIcon::kInformation, platform::MessageButtons::kYesNo});
   if (answer != platform::MessageAnswer::kYes) return;
-  // The loop ends when the posted quit arrives, after the settings are written.
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  // Written before the quit is posted: an error box about it must stay open
+  // until the user has read it.
   WriteSettings();
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 }  // namespace vesko

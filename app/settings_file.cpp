@@ -1,6 +1,11 @@
 #include "settings_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "file_access.h"
 
@@ -24,19 +29,40 @@ bool ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& 
   return true;
 }
 
-StatusCode WriteSettingsFile(const std::string& path, const SavedSettings& settings,
-                             const FATTRS& font) {
-  ScopedFile file;
-  StatusCode status = FileCreate(path, file.out());
-  if (status == kOk) status = FileTruncate(file.get(), 0);
-  if (status != kOk) return status;
+SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& settings,
+                                const FATTRS& font) {
+  mode_t mode = 0644;  // a new file: read and write for its owner
+  {
+    // Only a file we may write is replaced; a missing one is made.
+    ScopedFile old;
+    const StatusCode status = FileOpen(path, kOpenWriteOnly, old.out());
+    if (status != kOk && status != kFileNotFound) return SettingsWrite::kOpenFailed;
+    struct stat oldStat;
+    if (status == kOk && ::stat(path.c_str(), &oldStat) == 0) mode = oldStat.st_mode & 07777;
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) return SettingsWrite::kOpenFailed;
+  const bool modeSet = ::fchmod(descriptor, mode) == 0;
+  ::close(descriptor);
+
   std::uint8_t bytes[kSettingsFileSize];
   EncodeSettings(settings, font, bytes);
-  std::uint16_t count = 0;
-  status = FileWrite(file.get(), bytes, kSettingsFileSize, count);
-  if (status == kOk && count != kSettingsFileSize) status = kWriteError;
-  const StatusCode closed = file.Close();
-  return status != kOk ? status : (closed != kOk ? kWriteError : kOk);
+  bool written = false;
+  {
+    ScopedFile file;
+    if (modeSet && FileOpen(temporary, kOpenWriteOnly, file.out()) == kOk) {
+      std::uint16_t count = 0;
+      written = FileWrite(file.get(), bytes, kSettingsFileSize, count) == kOk &&
+                count == kSettingsFileSize && FileSync(file.get()) == kOk &&
+                file.Close() == kOk;
+    }
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
+    return SettingsWrite::kWritten;
+  }
+  ::unlink(temporary.c_str());
+  return SettingsWrite::kWriteFailed;
 }
 
 }  // namespace vesko

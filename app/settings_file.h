@@ -16,10 +16,17 @@ inline constexpr char kSettingsFileName[] = "TALVIK.CFG";
 // be opened or read.
 bool ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& font);
 
-// Replaces the file's content by the two records (creating the file with read
-// and write permission). Returns kOk; the open's status when it cannot be
-// opened or cut; kWriteError when not every byte was written.
-StatusCode WriteSettingsFile(const std::string& path, const SavedSettings& settings,
-                             const FATTRS& font);
+enum class SettingsWrite {
+  kWritten,
+  kOpenFailed,   // the file cannot be opened for writing, nor a new one made beside it
+  kWriteFailed,  // writing or replacing failed; the old file is kept whole
+};
+
+// Replaces the file's content by the two records. They are written to a new
+// file beside it first, which then takes the old file's place, so a failed
+// write never leaves a cut or empty settings file. An existing file that
+// cannot be opened for writing (write-protected, a folder) is not replaced.
+SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& settings,
+                                const FATTRS& font);
 
 }  // namespace vesko

@@ -2,6 +2,7 @@
 // closing, and the text area's edit commands.
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -139,6 +140,42 @@ class TestMainWindow : public QObject {
     window.OnCommand(105);
     QCOMPARE(yes.boxes.size(), std::size_t{1});
     QCOMPARE(QFileInfo(QStringLiteral("TALVIK.CFG")).size(), 488);
+  }
+
+  // Real boxes, answered from the running event loop: the error box of a
+  // failed write stays open until OK, and only then does the program end.
+  void exitShowsAFailedWriteBeforeItEnds() {
+    QVERIFY(QDir().mkdir(QStringLiteral("TALVIK.CFG")));  // cannot be written
+    // A quit that an earlier Exit posted outside any loop must not end this one.
+    QCoreApplication::sendPostedEvents();
+    MainWindow window;
+    window.Start();
+    QString errorText;
+    int errorBoxTurns = 0;
+    constexpr int kTurnsOpen = 20;
+    QTimer answer;
+    answer.setInterval(5);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (box->text() == QStringLiteral("\nProgramm wirklich beenden?\n\n")) {
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text() == QStringLiteral("&Ja")) button->click();
+        }
+        return;
+      }
+      errorText = box->text();
+      if (++errorBoxTurns == kTurnsOpen) box->buttons().front()->click();
+    });
+    answer.start();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(30000);
+    QTimer::singleShot(0, &window, [&window] { window.OnCommand(105); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(errorText, QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+    QCOMPARE(errorBoxTurns, kTurnsOpen);
   }
 
   void closingTheWindowNeitherAsksNorWritesTheSettings() {

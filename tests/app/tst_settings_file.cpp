@@ -206,16 +206,37 @@ class TestSettingsFile : public QObject {
     QVERIFY(window.State().noSettings);
   }
 
-  void shortWriteIsReported() {
+  void failedWriteIsReportedAndKeepsTheOldFileWhole_data() {
+    QTest::addColumn<int>("fault");
+    // The old file's open, the new file's open, then its write and its sync.
+    QTest::newRow("short write") << int(vesko::FileFault::kShortTransfer);
+    QTest::newRow("failed write") << int(vesko::FileFault::kFail);
+  }
+
+  void failedWriteIsReportedAndKeepsTheOldFileWhole() {
+    QFETCH(int, fault);
+    const QByteArray old = HandMadeFile();
+    WriteFile(old);
     MessageBoxRecorder boxes;
     MainWindow window;
-    // Create, truncate, then the write transfers half.
-    vesko::SetFileFault(3, vesko::FileFault::kShortTransfer);
+    window.Start();
+    std::strcpy(window.State().savedSettings.preset.keywordText, "anders");
+    vesko::SetFileFault(3, static_cast<vesko::FileFault>(fault));
     window.WriteSettings();
     QCOMPARE(boxes.boxes.size(), std::size_t{1});
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error"));
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
     QCOMPARE(vesko::OpenFileCount(), 0);
+    QCOMPARE(ReadFile(), old);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TALVIK.CFG")});
+
+    // The next write that succeeds replaces it.
+    vesko::ClearFileFault();
+    window.WriteSettings();
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QCOMPARE(ReadFile().size(), 488);
+    QCOMPARE(ReadFile().mid(192, 7), QByteArray("anders\0", 7));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TALVIK.CFG")});
   }
 
   void registerPathOf192CharactersStaysOutOfTheRecord() {
