@@ -27,7 +27,7 @@ void BM_CheckDataFile(benchmark::State& state) {
   vesko::ErrorContext context;
   std::int32_t line = 0;
   for (auto _ : state) {
-    vesko::StatusCode status = vesko::CheckDataFile("", file.path(), {}, line, context);
+    vesko::StatusCode status = vesko::CheckDataFile(file.path(), {}, line, context);
     if (status != vesko::kOk) {
       state.SkipWithError("check failed");
       break;

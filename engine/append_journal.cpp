@@ -1,8 +1,10 @@
 #include "append_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "article.h"
@@ -12,8 +14,37 @@ namespace vesko {
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'K', 'A', 'J'};
-constexpr int kJournalSize = 12;
+constexpr char kMagic[4] = {'V', 'K', 'J', '2'};
+constexpr int kJournalSize = 20;
+constexpr int kCheckedSize = 16;
+
+// FNV-1a: enough to tell a torn journal from a whole one.
+std::uint32_t Checksum(const std::uint8_t* bytes, int size) {
+  std::uint32_t hash = 2166136261u;
+  for (int i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+void Encode(std::uint8_t* bytes, const AppendRecord& record) {
+  std::memset(bytes, 0, kJournalSize);
+  std::memcpy(bytes, kMagic, 4);
+  EncodeU32(bytes + 4, static_cast<std::uint32_t>(record.oldLength));
+  EncodeU32(bytes + 8, static_cast<std::uint32_t>(record.start));
+  bytes[12] = record.strayByte;
+  EncodeU32(bytes + 16, Checksum(bytes, kCheckedSize));
+}
+
+bool Decode(const std::uint8_t* bytes, int count, AppendRecord& record) {
+  if (count != kJournalSize || std::memcmp(bytes, kMagic, 4) != 0) return false;
+  if (DecodeU32(bytes + 16) != Checksum(bytes, kCheckedSize)) return false;
+  const std::uint32_t oldLength = DecodeU32(bytes + 4);
+  const std::uint32_t start = DecodeU32(bytes + 8);
+  if (oldLength > INT32_MAX || start > oldLength || oldLength - start > 1) return false;
+  record.oldLength = static_cast<std::int32_t>(oldLength);
+  record.start = static_cast<std::int32_t>(start);
+  record.strayByte = bytes[12];
+  return true;
+}
 
 // Makes the creation or removal of a file in the data file's folder durable.
 void SyncFolder(const std::string& path) {
@@ -33,34 +64,50 @@ StatusCode RemoveJournal(const std::string& journalPath) {
   return status;
 }
 
-}  // namespace
-
-namespace {
-
-StatusCode WriteJournal(const std::string& journalPath, std::int32_t oldLength) {
+StatusCode WriteJournal(const std::string& journalPath, const AppendRecord& record,
+                        bool& created) {
   ScopedFile journal;
-  if (StatusCode status = FileCreate(journalPath, journal.out())) return status;
+  if (StatusCode status = FileCreateNew(journalPath, journal.out())) return status;
+  created = true;
   std::uint8_t bytes[kJournalSize];
-  std::memcpy(bytes, kMagic, 4);
-  EncodeU32(bytes + 4, static_cast<std::uint32_t>(oldLength));
-  EncodeU32(bytes + 8, ~static_cast<std::uint32_t>(oldLength));
-  std::uint16_t written = 0;
-  if (StatusCode status = FileTruncate(journal.get(), 0)) return status;
-  if (StatusCode status = FileWrite(journal.get(), bytes, kJournalSize, written)) return status;
-  if (written != kJournalSize) return kWriteError;
+  Encode(bytes, record);
+  if (StatusCode status = FileWriteAll(journal.get(), bytes, kJournalSize)) return status;
   if (StatusCode status = FileSync(journal.get())) return status;
   return journal.Close();
 }
 
+// Reads a journal; false for a damaged one (torn, or not a regular file).
+StatusCode ReadJournal(const std::string& journalPath, bool& complete, AppendRecord& record) {
+  complete = false;
+  ScopedFile journal;
+  StatusCode status = FileOpen(journalPath, kOpenReadOnly, journal.out());
+  if (status == kNotRegularFile) return kOk;
+  if (status != kOk) return status;
+  std::uint8_t bytes[kJournalSize + 1] = {};
+  std::uint16_t count = 0;
+  if ((status = FileRead(journal.get(), bytes, sizeof bytes, count))) return status;
+  complete = Decode(bytes, count, record);
+  return kOk;
+}
+
 }  // namespace
 
-StatusCode BeginAppendJournal(const std::string& dataPath, std::int32_t oldLength) {
+StatusCode JournalPath(const std::string& dataPath, std::string& journalPath) {
+  std::string unused;
+  if (StatusCode status = DerivedPath(dataPath, "JRN", unused)) return status;
+  journalPath = dataPath + ".JRN";
+  return kOk;
+}
+
+StatusCode BeginAppendJournal(const std::string& dataPath, const AppendRecord& record) {
   std::string journalPath;
-  if (StatusCode status = DerivedPath(dataPath, "JRN", journalPath)) return status;
-  StatusCode status = WriteJournal(journalPath, oldLength);
+  if (StatusCode status = JournalPath(dataPath, journalPath)) return status;
+  bool created = false;
+  StatusCode status = WriteJournal(journalPath, record, created);
   if (status != kOk) {
     // Nothing was appended yet; a half-written journal would only be noise.
-    RemoveJournal(journalPath);
+    // What stood at the path before is not ours to remove.
+    if (created) RemoveJournal(journalPath);
     return status;
   }
   SyncFolder(journalPath);
@@ -69,43 +116,57 @@ StatusCode BeginAppendJournal(const std::string& dataPath, std::int32_t oldLengt
 
 StatusCode EndAppendJournal(const std::string& dataPath, FileHandle dataFile) {
   std::string journalPath;
-  if (StatusCode status = DerivedPath(dataPath, "JRN", journalPath)) return status;
+  if (StatusCode status = JournalPath(dataPath, journalPath)) return status;
   if (StatusCode status = FileSync(dataFile)) return status;
+  return RemoveJournal(journalPath);
+}
+
+StatusCode RestoreOldBytes(FileHandle dataFile, const AppendRecord& record) {
+  if (StatusCode status = FileTruncate(dataFile, record.start)) return status;
+  if (record.oldLength > record.start) {
+    if (StatusCode status = FileSeek(dataFile, record.start)) return status;
+    if (StatusCode status = FileWriteAll(dataFile, &record.strayByte, 1)) return status;
+  }
+  return FileSync(dataFile);
+}
+
+StatusCode RollBackInterruptedAppend(const std::string& dataPath, FileHandle dataFile) {
+  std::string journalPath;
+  if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible
+  struct stat info{};
+  if (::lstat(journalPath.c_str(), &info) != 0) {
+    return errno == ENOENT ? kOk : StatusFromRuntimeError(errno);
+  }
+  bool complete = false;
+  AppendRecord record;
+  // A link or FIFO at the journal's path was never written by an append.
+  if (S_ISREG(info.st_mode)) {
+    if (StatusCode status = ReadJournal(journalPath, complete, record)) return status;
+  }
+  if (complete) {
+    const std::int32_t length = FileLength(dataFile);
+    if (length < 0) return static_cast<StatusCode>(-length);
+    // Shorter than the append's start: changed by someone else since; not ours.
+    if (length >= record.start) {
+      if (StatusCode status = RestoreOldBytes(dataFile, record)) return status;
+    }
+  }
   return RemoveJournal(journalPath);
 }
 
 StatusCode RecoverInterruptedAppend(const std::string& dataPath) {
   std::string journalPath;
-  if (DerivedPath(dataPath, "JRN", journalPath) != kOk) return kOk;  // no journal possible
-  if (::access(journalPath.c_str(), F_OK) != 0) return kOk;
-
-  ScopedFile journal;
-  if (StatusCode status = FileOpen(journalPath, kOpenReadOnly, journal.out())) {
-    return status == kFileNotFound ? kOk : status;
+  if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible
+  struct stat info{};
+  if (::lstat(journalPath.c_str(), &info) != 0) {
+    return errno == ENOENT ? kOk : StatusFromRuntimeError(errno);
   }
-  std::uint8_t bytes[kJournalSize] = {};
-  std::uint16_t count = 0;
-  if (StatusCode status = FileRead(journal.get(), bytes, kJournalSize, count)) return status;
-  journal.Close();
-  const std::uint32_t oldLength = DecodeU32(bytes + 4);
-  const bool complete = count == kJournalSize && std::memcmp(bytes, kMagic, 4) == 0 &&
-                        DecodeU32(bytes + 8) == ~oldLength && oldLength <= INT32_MAX;
-  if (complete) {
-    ScopedFile data;
-    StatusCode status = FileOpen(dataPath, kOpenWriteOnly, data.out());
-    if (status == kOk) status = FileLockRegister(data.get(), true);
-    if (status == kOk) {
-      std::int32_t length = FileLength(data.get());
-      if (length < 0) return static_cast<StatusCode>(-length);
-      if (length > static_cast<std::int32_t>(oldLength)) {
-        if ((status = FileTruncate(data.get(), static_cast<std::int32_t>(oldLength)))) return status;
-        if ((status = FileSync(data.get()))) return status;
-      }
-    } else if (status != kFileNotFound) {
-      return status;
-    }
-  }
-  return RemoveJournal(journalPath);
+  ScopedFile data;
+  StatusCode status = FileOpen(dataPath, kOpenWriteOnly, data.out());
+  if (status == kFileNotFound) return RemoveJournal(journalPath);  // nothing to restore
+  if (status != kOk) return status;
+  if ((status = FileLockRegister(data.get(), true))) return status;
+  return RollBackInterruptedAppend(dataPath, data.get());
 }
 
 }  // namespace vesko

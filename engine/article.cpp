@@ -36,11 +36,29 @@ char* NextLine(char* text) {
   return text;
 }
 
+namespace {
+
+bool SameExtension(const std::string& ext, const char* companion) {
+  std::size_t i = 0;
+  for (; companion[i] != '\0'; ++i) {
+    if (i >= ext.size() || Upper(ext[i]) != companion[i]) return false;
+  }
+  return i == ext.size();
+}
+
+}  // namespace
+
 StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string& derived) {
   std::size_t slash = dataPath.rfind('/');
   std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   std::size_t dot = dataPath.rfind('.');
   if (dot == std::string::npos || dot < nameStart) return kNoFileExtension;
+  // Upper and lower case alike: on a folder that ignores case (a memory stick)
+  // "x.mt1" and "x.MT1" are one file.
+  const std::string own = dataPath.substr(dot + 1);
+  for (const char* companion : kCompanionExtensions) {
+    if (SameExtension(own, companion)) return kCompanionName;
+  }
   derived = dataPath.substr(0, dot + 1) + ext;
   return kOk;
 }

@@ -34,9 +34,16 @@ const char* MagazineName(char letter);
 // terminator, so it must not be applied past the last line.
 char* NextLine(char* text);
 
+// The extensions of a register's companion files: its matrix and index files,
+// the merge's temporary file and the append's journal (append_journal.h).
+inline constexpr const char* kCompanionExtensions[] = {"MT1", "MT2", "MT3", "IX1",
+                                                       "IX2", "IX3", "$$$", "JRN"};
+
 // The companion file's path: the extension of the final path component is
 // replaced by ext ("MT1", "IX2", "$$$" ...). A file name without "." gives
-// kNoFileExtension.
+// kNoFileExtension; a data file whose own extension is one of
+// kCompanionExtensions (in any case) gives kCompanionName, since its
+// companions could be the data file itself.
 StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string& derived);
 
 // Deletes IX1, IX2, IX3, MT1, MT2, MT3 and $$$ of a register; a missing file

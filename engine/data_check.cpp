@@ -5,25 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "append_journal.h"
 #include "article.h"
 
 namespace vesko {
 
 namespace {
-
-// Copies [begin, end) to out without its LF bytes; returns the new end of out.
-char* CopyWithoutLineFeeds(char* out, const char* begin, const char* end) {
-  while (begin < end) {
-    const void* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
-    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    std::size_t n = static_cast<std::size_t>(stop - begin);
-    std::memcpy(out, begin, n);
-    out += n;
-    begin = found != nullptr ? stop + 1 : end;
-  }
-  return out;
-}
 
 void FillSlot(char* slot, std::int32_t lineNumber, const char* line, std::size_t length) {
   char* const last = slot + kErrorSlotSize - 1;  // keeps room for the NUL
@@ -60,107 +46,42 @@ StatusCode CheckField(int index, const char* line, std::size_t length) {
   }
 }
 
-struct CheckState {
-  ScopedFile source;
-  ScopedFile target;
-  bool targetOpen = false;
-  std::int32_t oldLength = 0;
-  std::unique_ptr<LineBuffer> buffer;
-};
-
-StatusCode RunCheck(CheckState& state, const std::string& targetPath,
-                    const std::string& sourcePath, const ProgressCallback& progress,
-                    std::int32_t& lineNumber, ErrorContext& context) {
-  // A register whose append was interrupted is checked as it was before it.
-  StatusCode status = RecoverInterruptedAppend(sourcePath);
-  if (status != kOk) return status;
-  status = FileOpen(sourcePath, kOpenReadOnly, state.source.out());
-  if (status != kOk) return status;
-  state.buffer.reset(new (std::nothrow) LineBuffer);
-  if (!state.buffer) return kOutOfMemory;
-  const std::int32_t sourceLength = FileLength(state.source.get());
-  if (sourceLength < 0) return static_cast<StatusCode>(-sourceLength);
-  if (sourceLength == 0) return kDataFileInvalid;  // nothing to check or append
-
-  if (!targetPath.empty()) {
-    if ((status = RecoverInterruptedAppend(targetPath))) return status;
-    status = FileOpen(targetPath, kOpenWriteOnly, state.target.out());
-    if (status == kFileNotFound) status = FileCreate(targetPath, state.target.out());
-    if (status != kOk) return status;
-    // No search or learning of this register may run meanwhile.
-    if ((status = FileLockRegister(state.target.get(), true))) return status;
-    const std::int32_t oldLength = FileLength(state.target.get());
-    // Without the old length there is nothing safe to cut back to.
-    if (oldLength < 0) return static_cast<StatusCode>(-oldLength);
-    state.oldLength = oldLength;
-    if ((status = BeginAppendJournal(targetPath, oldLength))) return status;
-    state.targetOpen = true;
-    status = FileSeek(state.target.get(), state.oldLength);
-    if (status != kOk) return status;
+// Refills the buffer when it is used up; false at the end of the data or
+// when the read failed (`failed` tells which).
+bool Refill(FileHandle source, LineBuffer& buffer, bool& failed) {
+  failed = false;
+  if (buffer.position < buffer.fill) return true;
+  std::uint16_t count = 0;
+  if (FileRead(source, buffer.data, kLineBufferSize, count) != kOk) {
+    buffer.fill = 0;
+    buffer.position = 0;
+    failed = true;
+    return false;
   }
-  const FileHandle source = state.source.get();
-  const FileHandle target = state.target.get();
+  buffer.fill = count;
+  buffer.position = 0;
+  return count > 0;
+}
 
-  // Two bytes are counted for every line end, so a source that ends in one
-  // stray byte (an end-of-file mark) is complete after its last article.
-  std::int64_t consumed = 0;
-  std::uint16_t articleCounter = 0;
-  char line[kLineAreaSize];
-  while (consumed < sourceLength - 1) {
-    ++articleCounter;
-    if ((articleCounter & 0xFF) == 0 && progress) {
-      if (!progress(static_cast<int>(consumed * 100 / sourceLength))) return kCancelled;
-    }
-    ClearErrorContext(context);
-    for (int i = 0; i < kLinesPerArticle; ++i) {
-      ++lineNumber;
-      std::size_t length = 0;
-      if (ReadDataLine(source, line, kDataLineLimit, *state.buffer, length) != LineRead::kOk) {
-        return kUnexpectedEnd;
-      }
-      FillSlot(context.slots[i], lineNumber, line, length);
-      if (length > kMaxLineLength) return kLineTooLong;
-      status = CheckField(i, line, length);
-      if (status != kOk) return status;
-      consumed += static_cast<std::int64_t>(length) + 2;
-      if (target != 0) {
-        // At most 511 characters here, so CR LF still fits the area.
-        line[length] = '\r';
-        line[length + 1] = '\n';
-        const auto size = static_cast<std::uint16_t>(length + 2);
-        std::uint16_t written = 0;
-        status = FileWrite(target, line, size, written);
-        if (status != kOk) return status;
-        if (written != size) return kWriteError;
-      }
-    }
-  }
-  return kOk;
+// Percentage of the source consumed, scaled into the pass's range.
+int PassPercent(const CheckPass& pass, std::int64_t consumed) {
+  const std::int64_t span = pass.progressTo - pass.progressFrom;
+  return pass.progressFrom + static_cast<int>(consumed * span / pass.sourceLength);
 }
 
 }  // namespace
 
 LineRead ReadDataLine(FileHandle source, char* line, int limit, LineBuffer& buffer,
                       std::size_t& length) {
-  // The line may take limit + 1 bytes, its dropped LFs and its CR included.
+  // The line may take limit + 1 bytes, its CR included.
   long takes = static_cast<long>(limit) + 1;
-  char* out = line;
   length = 0;
+  bool failed = false;
   for (;;) {
-    if (takes <= 0) {
-      length = static_cast<std::size_t>(out - line);
-      return LineRead::kOverflow;
-    }
-    if (buffer.position >= buffer.fill) {
-      std::uint16_t count = 0;
-      if (FileRead(source, buffer.data, kLineBufferSize, count) != kOk) {
-        buffer.fill = 0;
-        buffer.position = 0;
-        return LineRead::kReadFailed;
-      }
-      buffer.fill = count;
-      buffer.position = 0;
-      if (count == 0) return LineRead::kEndOfData;
+    if (takes <= 0) return LineRead::kOverflow;
+    if (!Refill(source, buffer, failed)) {
+      line[length] = '\0';
+      return failed ? LineRead::kReadFailed : LineRead::kEndOfData;
     }
     const char* begin = buffer.data + buffer.position;
     std::size_t available = static_cast<std::size_t>(buffer.fill - buffer.position);
@@ -168,16 +89,32 @@ LineRead ReadDataLine(FileHandle source, char* line, int limit, LineBuffer& buff
         available < static_cast<std::size_t>(takes) ? available : static_cast<std::size_t>(takes);
     const void* cr = std::memchr(begin, '\r', chunk);
     const char* end = cr != nullptr ? static_cast<const char*>(cr) : begin + chunk;
-    // At most limit + 1 bytes stored before an overflow, at most limit before a CR.
-    out = CopyWithoutLineFeeds(out, begin, end);
-    if (cr != nullptr) {
-      buffer.position = static_cast<std::uint16_t>(buffer.position + (end - begin) + 1);
-      *out = '\0';
-      length = static_cast<std::size_t>(out - line);
-      return LineRead::kOk;
+    // A lone LF ends a line for the learner: the check must not read past it.
+    if (const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
+      std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+      std::memcpy(line + length, begin, n);
+      length += n;
+      line[length] = '\0';
+      return LineRead::kBadLineEnd;
     }
-    buffer.position = static_cast<std::uint16_t>(buffer.position + chunk);
-    takes -= static_cast<long>(chunk);
+    // At most limit characters before a CR, so the NUL always fits.
+    std::size_t n = static_cast<std::size_t>(end - begin);
+    std::memcpy(line + length, begin, n);
+    length += n;
+    if (cr == nullptr) {
+      buffer.position = static_cast<std::uint16_t>(buffer.position + chunk);
+      takes -= static_cast<long>(chunk);
+      continue;
+    }
+    line[length] = '\0';
+    buffer.position = static_cast<std::uint16_t>(buffer.position + n + 1);
+    // The CR must be followed by its LF, possibly in the next block.
+    if (!Refill(source, buffer, failed)) {
+      return failed ? LineRead::kReadFailed : LineRead::kBadLineEnd;
+    }
+    if (buffer.data[buffer.position] != '\n') return LineRead::kBadLineEnd;
+    ++buffer.position;
+    return LineRead::kOk;
   }
 }
 
@@ -185,41 +122,81 @@ void ClearErrorContext(ErrorContext& context) {
   std::memset(context.slots, 0, sizeof context.slots);
 }
 
-StatusCode CheckDataFile(const std::string& targetPath, const std::string& sourcePath,
-                         const ProgressCallback& progress, std::int32_t& checkLineNumber,
+StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t& lineNumber,
                          ErrorContext& context) {
-  StatusCode result = kRuntimeError;
-  ClearErrorContext(context);
-  checkLineNumber = 0;
-  CheckState state;
-  try {
-    result = RunCheck(state, targetPath, sourcePath, progress, checkLineNumber, context);
-  } catch (const std::bad_alloc&) {
-    result = kOutOfMemory;
-  } catch (...) {
-    result = kRuntimeError;  // thrown by the caller's progress callback
-  }
-  state.buffer.reset();
-  state.source.Close();
-  // An append is all or nothing: the target keeps exactly its old bytes.
-  // The journal goes only once the target is safely in one state or the
-  // other; if that fails, the next job rolls the append back.
-  if (state.targetOpen) {
-    if (result != kOk) {
-      FileTruncate(state.target.get(), state.oldLength);
-      EndAppendJournal(targetPath, state.target.get());
-    } else {
-      result = EndAppendJournal(targetPath, state.target.get());
-      if (result != kOk) FileTruncate(state.target.get(), state.oldLength);
+  // Every line takes exactly its length + 2 bytes, so after the last article
+  // at most one stray byte (an end-of-file mark) is left, and never read.
+  std::int64_t consumed = 0;
+  std::uint32_t articles = pass.articlesBefore;
+  std::uint32_t articleCounter = 0;
+  char line[kLineAreaSize];
+  char article[kMaxArticleBytes];
+  while (consumed < pass.sourceLength - 1) {
+    ++articleCounter;
+    if ((articleCounter & 0xFF) == 0 && pass.progress != nullptr && *pass.progress) {
+      if (!(*pass.progress)(PassPercent(pass, consumed))) return kCancelled;
+    }
+    ClearErrorContext(context);
+    const std::int32_t firstLine = lineNumber + 1;
+    // The learner's tables end here; the article that would pass them is refused.
+    if (articles >= static_cast<std::uint32_t>(kMaxArticles)) {
+      lineNumber = firstLine;
+      return kTooManyArticles;
+    }
+    std::size_t articleBytes = 0;
+    for (int i = 0; i < kLinesPerArticle; ++i) {
+      ++lineNumber;
+      const int limit = lineNumber == 1 ? kFirstLineLimit : kDataLineLimit;
+      std::size_t length = 0;
+      const LineRead read = ReadDataLine(pass.source, line, limit, buffer, length);
+      if (read == LineRead::kBadLineEnd) {
+        FillSlot(context.slots[i], lineNumber, line, length);
+        return kBadLineEnd;
+      }
+      if (read != LineRead::kOk) return kUnexpectedEnd;
+      FillSlot(context.slots[i], lineNumber, line, length);
+      if (length > kMaxLineLength) return kLineTooLong;
+      if (StatusCode status = CheckField(i, line, length)) return status;
+      consumed += static_cast<std::int64_t>(length) + 2;
+      // The learner refuses an article longer than this, line ends included.
+      if (articleBytes + length + 2 > static_cast<std::size_t>(kMaxArticleBytes)) {
+        lineNumber = firstLine;
+        return kDataFileInvalid;
+      }
+      std::memcpy(article + articleBytes, line, length);
+      articleBytes += length;
+      article[articleBytes++] = '\r';
+      article[articleBytes++] = '\n';
+    }
+    ++articles;
+    if (pass.target != 0) {
+      if (StatusCode status = FileWriteAll(pass.target, article, articleBytes)) return status;
     }
   }
-  state.target.Close();
-  return result;
+  return kOk;
 }
 
 StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
                          std::int32_t& checkLineNumber, ErrorContext& context) {
-  return CheckDataFile(std::string(), sourcePath, progress, checkLineNumber, context);
+  ClearErrorContext(context);
+  checkLineNumber = 0;
+  try {
+    ScopedFile source;
+    if (StatusCode status = FileOpen(sourcePath, kOpenReadOnly, source.out())) return status;
+    std::unique_ptr<LineBuffer> buffer(new (std::nothrow) LineBuffer);
+    if (!buffer) return kOutOfMemory;
+    CheckPass pass;
+    pass.source = source.get();
+    pass.sourceLength = FileLength(source.get());
+    if (pass.sourceLength < 0) return static_cast<StatusCode>(-pass.sourceLength);
+    if (pass.sourceLength == 0) return kDataFileInvalid;  // nothing to check
+    pass.progress = &progress;
+    return CheckArticles(pass, *buffer, checkLineNumber, context);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+    return kRuntimeError;  // thrown by the caller's progress callback
+  }
 }
 
 }  // namespace vesko

@@ -1,5 +1,5 @@
-// Checking a data file line by line, and appending a checked update file to a
-// register's data file.
+// Checking a data file line by line. Appending a checked update to a
+// register is AppendUpdate (append_update.h).
 #pragma once
 
 #include <cstddef>
@@ -13,11 +13,12 @@
 namespace vesko {
 
 inline constexpr std::uint16_t kLineBufferSize = 65520;
-// The longest line a read accepts: 513 characters, 514 bytes taken with the
-// LF left over from the line before.
-inline constexpr int kDataLineLimit = 513;
-// Room for a line of kDataLineLimit characters and its NUL; also for a
-// checked line of at most 511 characters with CR LF and NUL.
+// The most characters a line read accepts: 513 in the file's first line, 512
+// in every later one (a read there takes at most 514 bytes with the line end
+// of the line before). Longer lines than kMaxLineLength are faults anyway.
+inline constexpr int kFirstLineLimit = 513;
+inline constexpr int kDataLineLimit = 512;
+// Room for a line of kFirstLineLimit characters and its NUL.
 inline constexpr int kLineAreaSize = 514;
 inline constexpr int kMaxLineLength = 511;
 
@@ -34,13 +35,15 @@ enum class LineRead {
   kOverflow,    // no CR within the line's budget of bytes
   kEndOfData,   // the file ended before the CR
   kReadFailed,  // FileRead failed
+  kBadLineEnd,  // an LF before the CR, or a CR without its LF
 };
 
 // Reads one line into `line`, which must hold limit + 1 bytes: every byte up
-// to the next CR, LF bytes dropped, then a NUL. The CR is consumed; the LF
-// after it is left for the next line, where it counts against that line's
-// budget. Fails with kOverflow when the CR is not among the first limit + 1
-// bytes taken. `length` receives the number of characters stored.
+// to the next CR, then a NUL; the CR and the LF that must follow it are
+// consumed, so a line takes exactly its length + 2 bytes of the file. Fails
+// with kOverflow when the CR is not among the first limit + 1 bytes, and with
+// kBadLineEnd at a lone LF or a CR not followed by LF (the line's characters
+// before it are stored). `length` receives the number of characters stored.
 LineRead ReadDataLine(FileHandle source, char* line, int limit, LineBuffer& buffer,
                       std::size_t& length);
 
@@ -54,6 +57,26 @@ struct ErrorContext {
 };
 
 void ClearErrorContext(ErrorContext& context);
+
+// One pass over an open data file, shared by the check and the append.
+struct CheckPass {
+  FileHandle source = 0;
+  std::int32_t sourceLength = 0;
+  // Articles already in the register the source is checked for.
+  std::uint32_t articlesBefore = 0;
+  // When set, every article that has passed is written here (CR LF ends).
+  FileHandle target = 0;
+  const ProgressCallback* progress = nullptr;
+  // The figure reported runs from progressFrom to progressTo over the source.
+  int progressFrom = 0;
+  int progressTo = 100;
+};
+
+// Checks the articles of pass.source from its start (the buffer fresh) with
+// the rules and results of CheckDataFile below; lineNumber and context as
+// there. An article is written to the target only once all of it has passed.
+StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t& lineNumber,
+                         ErrorContext& context);
 
 // Checks the data file at sourcePath (a register's own data file or an
 // update) against the data file format and the learner's limits, so that a
@@ -72,11 +95,5 @@ void ClearErrorContext(ErrorContext& context);
 // current article.
 StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
                          std::int32_t& checkLineNumber, ErrorContext& context);
-
-// Older form: an empty targetPath checks sourcePath as above, a non-empty one
-// is AppendUpdate(targetPath, sourcePath, ...) (append_update.h).
-StatusCode CheckDataFile(const std::string& targetPath, const std::string& sourcePath,
-                         const ProgressCallback& progress, std::int32_t& checkLineNumber,
-                         ErrorContext& context);
 
 }  // namespace vesko

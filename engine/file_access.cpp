@@ -49,14 +49,31 @@ StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
   int fd;
   for (;;) {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0 || errno != EMFILE || !RaiseHandleLimit()) break;
   }
-  if (fd < 0) return StatusFromRuntimeError(errno);
+  if (fd < 0) {
+    // A folder opened for writing, a FIFO without reader opened write-only.
+    if (errno == EISDIR || errno == ENXIO) return kNotRegularFile;
+    return StatusFromRuntimeError(errno);
+  }
   if (fd >= 0xFFFF) {
     ::close(fd);
     return kTooManyFiles;
   }
+  // A FIFO, folder or device has no bytes to keep: refused before it is read
+  // or written (opened without blocking, so a FIFO cannot hang the open).
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return StatusFromRuntimeError(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return kNotRegularFile;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bool exclusive = (flags & O_ACCMODE) != O_RDONLY;
   if (!LockWhole(fd, exclusive)) {
     int error = errno;
@@ -110,6 +127,10 @@ StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& hand
 
 StatusCode FileCreate(const std::string& path, FileHandle& handle) {
   return OpenDescriptor(path, O_RDWR | O_CREAT, handle);
+}
+
+StatusCode FileCreateNew(const std::string& path, FileHandle& handle) {
+  return OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
 StatusCode FileClose(FileHandle handle) {

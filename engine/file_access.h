@@ -1,5 +1,6 @@
 // The engine's only way to files: small handles, 16-bit transfer counts and
-// status codes instead of errno.
+// status codes instead of errno. Only regular files are opened: a FIFO, a
+// folder or a device gives 289 at once (a FIFO never blocks the open).
 //
 // Every open takes an advisory lock on the file's bytes (an open-file-
 // description lock): a read-only open a shared lock, any open with write
@@ -32,6 +33,9 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
 // Opens for reading and writing, creating the file if absent; keeps its content.
 StatusCode FileCreate(const std::string& path, FileHandle& handle);
+// Creates a new file for reading and writing; fails with 9999 when anything is
+// at the path already, a symbolic link included (it is not followed).
+StatusCode FileCreateNew(const std::string& path, FileHandle& handle);
 StatusCode FileClose(FileHandle handle);
 // Reads up to length bytes; count 0 at end of file. A short count is no error.
 StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count);

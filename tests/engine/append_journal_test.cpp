@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "append_update.h"
 #include "data_check.h"
 #include "learning.h"
 #include "register_builder.h"
@@ -26,19 +27,39 @@ class JournalTest : public ::testing::Test {
   }
   // What a killed append leaves: the journal, and part of the update.
   void InterruptedAppend(const std::string& partial) {
-    ASSERT_EQ(BeginAppendJournal(path, static_cast<std::int32_t>(old.size())), kOk);
+    const auto length = static_cast<std::int32_t>(old.size());
+    ASSERT_EQ(BeginAppendJournal(path, {length, length, 0}), kOk);
     WriteFile(path, old + partial);
   }
 
   TempDir dir;
   std::string path = dir.Path("REG.FRM");
-  std::string journal = dir.Path("REG.JRN");
+  std::string journal = dir.Path("REG.FRM.JRN");
   std::string old;
 };
 
 TEST_F(JournalTest, JournalBytes) {
-  ASSERT_EQ(BeginAppendJournal(path, 0x01020304), kOk);
-  EXPECT_EQ(ReadFile(journal), std::string("VKAJ\x04\x03\x02\x01\xFB\xFC\xFD\xFE", 12));
+  ASSERT_EQ(BeginAppendJournal(path, {0x01020304, 0x01020303, 0x1A}), kOk);
+  // FNV-1a of the first 16 bytes, worked out by hand from its definition.
+  std::string bytes = ReadFile(journal);
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_EQ(bytes.substr(0, 16), std::string("VKJ2\x04\x03\x02\x01\x03\x03\x02\x01\x1A\0\0\0", 16));
+  std::uint32_t hash = 2166136261u;
+  for (int i = 0; i < 16; ++i) hash = (hash ^ static_cast<std::uint8_t>(bytes[i])) * 16777619u;
+  EXPECT_EQ(bytes.substr(16), std::string({static_cast<char>(hash), static_cast<char>(hash >> 8),
+                                           static_cast<char>(hash >> 16),
+                                           static_cast<char>(hash >> 24)}));
+}
+
+// A register that ended in a stray byte gets it back.
+TEST_F(JournalTest, RecoveryRestoresAReplacedStrayByte) {
+  const auto length = static_cast<std::int32_t>(old.size());
+  WriteFile(path, old + "\x1A");
+  ASSERT_EQ(BeginAppendJournal(path, {length + 1, length, 0x1A}), kOk);
+  WriteFile(path, old + "Neu\r\n");
+  EXPECT_EQ(RecoverInterruptedAppend(path), kOk);
+  EXPECT_EQ(ReadFile(path), old + "\x1A");
+  EXPECT_FALSE(Exists(journal));
 }
 
 TEST_F(JournalTest, RecoveryCutsTheDataFileBackAndRemovesTheJournal) {
@@ -51,8 +72,8 @@ TEST_F(JournalTest, RecoveryCutsTheDataFileBackAndRemovesTheJournal) {
 }
 
 TEST_F(JournalTest, TornJournalIsDroppedAndTheDataFileKept) {
-  for (std::string torn : {std::string(""), std::string("VKAJ\x10\0\0", 7),
-                           std::string("VKAJ\x10\0\0\0\0\0\0\0", 12)}) {
+  for (std::string torn : {std::string(""), std::string("VKJ2\x10\0\0", 7),
+                           std::string("VKJ2\x10\0\0\0\x10\0\0\0\0\0\0\0\0\0\0\0", 20)}) {
     WriteFile(journal, torn);
     EXPECT_EQ(RecoverInterruptedAppend(path), kOk);
     EXPECT_EQ(ReadFile(path), old);
@@ -60,7 +81,8 @@ TEST_F(JournalTest, TornJournalIsDroppedAndTheDataFileKept) {
   }
 }
 
-// Every job that touches the register rolls an interrupted append back first.
+// Every job on the register rolls an interrupted append back first; a check
+// only reads and leaves the journal to them.
 TEST_F(JournalTest, EveryJobRollsBackFirst) {
   const std::string partial = "Halb\r\n";
   struct Job {
@@ -73,16 +95,11 @@ TEST_F(JournalTest, EveryJobRollsBackFirst) {
          return db->status == kMatrixOpenFailed ? kOk : db->status;  // never learned
        }},
       {"learn", [&] { return LearnAndCleanUp(path, {}); }},
-      {"check", [&] {
-         std::int32_t line = 0;
-         ErrorContext context;
-         return CheckDataFile("", path, {}, line, context);
-       }},
       {"append", [&] {
          WriteFile(dir.Path("U.ZRI"), Article("Neu", "", "", "", "  3", " 3", "O95", "", ""));
          std::int32_t line = 0;
          ErrorContext context;
-         StatusCode status = CheckDataFile(path, dir.Path("U.ZRI"), {}, line, context);
+         StatusCode status = AppendUpdate(path, dir.Path("U.ZRI"), {}, line, context);
          if (status == kOk && ReadFile(path) == old + ReadFile(dir.Path("U.ZRI"))) {
            WriteFile(path, old);  // the complete append is what it should be
          }
@@ -113,8 +130,8 @@ TEST(RegisterLock, OpenRegisterRefusesLearnAndAppend) {
   WriteFile(dir.Path("U.ZRI"), Article("Neu", "", "", "", "  3", " 3", "O95", "", ""));
   std::int32_t line = 0;
   ErrorContext context;
-  EXPECT_EQ(CheckDataFile(path, dir.Path("U.ZRI"), {}, line, context), kAccessDenied);
-  EXPECT_FALSE(Exists(dir.Path("REG.JRN")));
+  EXPECT_EQ(AppendUpdate(path, dir.Path("U.ZRI"), {}, line, context), kAccessDenied);
+  EXPECT_FALSE(Exists(dir.Path("REG.FRM.JRN")));
   // Searching alongside is fine.
   std::unique_ptr<Database> second = OpenDatabase(path, failed);
   EXPECT_EQ(second->status, kOk);

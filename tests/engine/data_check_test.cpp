@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "append_journal.h"
+#include "append_update.h"
+
 #include <cstring>
 #include <vector>
 
@@ -42,7 +45,7 @@ Outcome CheckBytes(const std::string& bytes, const ProgressCallback& progress = 
   WriteFile(path, bytes);
   Outcome out{};
   out.line = -1;
-  out.status = CheckDataFile("", path, progress, out.line, out.context);
+  out.status = CheckDataFile(path, progress, out.line, out.context);
   EXPECT_EQ(OpenFileCount(), 0);
   return out;
 }
@@ -65,9 +68,10 @@ TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
       {"empty file", "", kDataFileInvalid, 0},
       {"one byte", "\x1A", kOk, 0},
       {"end-of-file byte after the last article", a + a + "\x1A", kOk, 18},
+      // 130 * 3 + 6 + 3 + 2 + 3 + 90 characters and 9 line ends: 512 bytes.
       {"longest fields", Article(std::string(130, 't'), std::string(130, 'u'),
-                                 std::string(130, 'a'), "abcdef", "   ", "  ", "o85",
-                                 std::string(511, 'n'), std::string(511, 'k')),
+                                 std::string(130, 'a'), "abcdef", "   ", "  ", "o85", "",
+                                 std::string(90, 'k')),
        kOk, 9},
       {"lower-case letters", WithLine(6, "m01") + WithLine(6, "q24") + WithLine(6, "p70"), kOk,
        27},
@@ -95,6 +99,10 @@ TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
       {"file ends inside an article", a + "Titel\r\nUntertitel\r\n", kUnexpectedEnd, 12},
       {"last line end missing", a.substr(0, a.size() - 2), kUnexpectedEnd, 9},
       {"extra empty line at the end", a + a + "\r\n", kUnexpectedEnd, 20},
+      {"LF after the last article", a + "\n", kOk, 9},
+      {"CR without its LF at the end", a.substr(0, a.size() - 1), kBadLineEnd, 9},
+      {"lone LF inside a line", a + WithLine(2, "Au\ntor"), kBadLineEnd, 12},
+      {"LF CR line end", WithLine(1, "Unter\n\rtitel"), kBadLineEnd, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +141,7 @@ TEST(DataCheck, ContextIsClearedAndLineIsZeroWhenTheSourceCannotBeOpened) {
   ErrorContext context;
   std::memset(context.slots, 'x', sizeof context.slots);
   std::int32_t line = 99;
-  EXPECT_EQ(CheckDataFile("", "", {}, line, context), kFileNotFound);
+  EXPECT_EQ(CheckDataFile("", {}, line, context), kFileNotFound);
   EXPECT_EQ(line, 0);
   for (const auto& slot : context.slots) EXPECT_STREQ(slot, "");
 }
@@ -175,54 +183,51 @@ TEST(DataCheck, ReadDataLineAcrossBufferRefills) {
     char area[kLineAreaSize];
     for (std::size_t i = 0; i < expected.size(); ++i) {
       std::size_t length = 0;
-      ASSERT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), LineRead::kOk)
+      ASSERT_EQ(ReadDataLine(file.get(), area, kFirstLineLimit, *buffer, length), LineRead::kOk)
           << "shift " << shift << " line " << i;
       ASSERT_EQ(std::string(area, length), expected[i]) << "shift " << shift << " line " << i;
       ASSERT_EQ(area[length], '\0');
     }
     std::size_t length = 0;
-    // Only the last LF is left: dropped, then the data ends.
+    // Each read took its line's LF too, wherever the buffer was refilled.
     EXPECT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), LineRead::kEndOfData);
   }
 }
 
-TEST(DataCheck, ReadDataLineBudget) {
+TEST(DataCheck, ReadDataLineBudgetAndLineEnds) {
   TempDir dir;
   struct Case {
     std::string bytes;
+    int limit;
     LineRead result;
-    std::size_t length;
+    std::string line;  // what the area holds afterwards
   } cases[] = {
-      {std::string(513, 'a') + "\r", LineRead::kOk, 513},
-      {std::string(514, 'a') + "\r", LineRead::kOverflow, 514},
-      {"\n" + std::string(512, 'a') + "\r", LineRead::kOk, 512},
-      {"\n" + std::string(513, 'a') + "\r", LineRead::kOverflow, 513},
-      {"\n\n\n" + std::string(510, 'a') + "\r", LineRead::kOk, 510},
-      {"a\nb\r", LineRead::kOk, 2},
-      {"abc", LineRead::kEndOfData, 0},
-      {"", LineRead::kEndOfData, 0},
+      {std::string(513, 'a') + "\r\n", kFirstLineLimit, LineRead::kOk, std::string(513, 'a')},
+      {std::string(514, 'a') + "\r\n", kFirstLineLimit, LineRead::kOverflow, ""},
+      {std::string(512, 'a') + "\r\n", kDataLineLimit, LineRead::kOk, std::string(512, 'a')},
+      {std::string(513, 'a') + "\r\n", kDataLineLimit, LineRead::kOverflow, ""},
+      {"\r\n", kDataLineLimit, LineRead::kOk, ""},
+      {"a\nb\r\n", kDataLineLimit, LineRead::kBadLineEnd, "a"},
+      {"\nab\r\n", kDataLineLimit, LineRead::kBadLineEnd, ""},
+      {"ab\rcd\r\n", kDataLineLimit, LineRead::kBadLineEnd, "ab"},
+      {"ab\r", kDataLineLimit, LineRead::kBadLineEnd, "ab"},
+      {"abc", kDataLineLimit, LineRead::kEndOfData, ""},
+      {"", kDataLineLimit, LineRead::kEndOfData, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size() > 20 ? std::to_string(c.bytes.size()) : c.bytes);
     WriteFile(dir.Path("line"), c.bytes);
     ScopedFile file;
     ASSERT_EQ(FileOpen(dir.Path("line"), kOpenReadOnly, file.out()), kOk);
     auto buffer = std::make_unique<LineBuffer>();
     char area[kLineAreaSize];
     std::size_t length = 99;
-    EXPECT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, *buffer, length), c.result)
-        << c.bytes.size();
-    if (c.result != LineRead::kEndOfData) {
-      EXPECT_EQ(length, c.length) << c.bytes.size();
+    EXPECT_EQ(ReadDataLine(file.get(), area, c.limit, *buffer, length), c.result);
+    if (c.result == LineRead::kOk || c.result == LineRead::kBadLineEnd) {
+      EXPECT_EQ(std::string(area, length), c.line);
+      EXPECT_EQ(area[length], '\0');
     }
   }
-  WriteFile(dir.Path("line"), "a\nb\r");
-  ScopedFile file;
-  ASSERT_EQ(FileOpen(dir.Path("line"), kOpenReadOnly, file.out()), kOk);
-  LineBuffer buffer;
-  char area[kLineAreaSize];
-  std::size_t length = 0;
-  ASSERT_EQ(ReadDataLine(file.get(), area, kDataLineLimit, buffer, length), LineRead::kOk);
-  EXPECT_STREQ(area, "ab");
 }
 
 class DataAppend : public ::testing::Test {
@@ -230,10 +235,11 @@ class DataAppend : public ::testing::Test {
   void TearDown() override {
     ClearFileFault();
     EXPECT_EQ(OpenFileCount(), 0);
+    EXPECT_FALSE(Exists(target_ + ".JRN"));
   }
   StatusCode Append(const std::string& update, const ProgressCallback& progress = {}) {
     WriteFile(source_, update);
-    return CheckDataFile(target_, source_, progress, line_, context_);
+    return AppendUpdate(target_, source_, progress, line_, context_);
   }
 
   TempDir dir_;
@@ -241,22 +247,24 @@ class DataAppend : public ::testing::Test {
   std::string source_ = dir_.Path("neu.ZRI");
   std::int32_t line_ = -1;
   ErrorContext context_;
-  const std::string old_ = Valid("Alt 1") + Valid("Alt 2") + "\x1A";
+  const std::string articles_ = Valid("Alt 1") + Valid("Alt 2");
+  const std::string old_ = articles_ + "\x1A";
 };
 
 TEST_F(DataAppend, CorrectUpdateAppendsExactlyItsLines) {
   WriteFile(target_, old_);
-  const std::string update = Valid("Neu 1") + WithLine(8, std::string(511, 'k'));
-  // The end-of-file byte after the last article is not part of the data.
+  const std::string update = Valid("Neu 1") + WithLine(8, std::string(400, 'k'));
+  // The end-of-file bytes after the last articles are not part of the data.
   EXPECT_EQ(Append(update + "\x1A"), kOk);
   EXPECT_EQ(line_, 18);
-  EXPECT_EQ(ReadFile(target_), old_ + update);
+  EXPECT_EQ(ReadFile(target_), articles_ + update);
 }
 
 TEST_F(DataAppend, FaultInSecondArticleLeavesTargetUnchanged) {
   WriteFile(target_, old_);
   EXPECT_EQ(Append(Valid("Neu 1") + WithLine(4, "x") + Valid("Neu 3")), kBadPage);
   EXPECT_EQ(line_, 14);
+  EXPECT_STREQ(context_.slots[4], "Zeile 14: x");
   EXPECT_EQ(ReadFile(target_), old_);
 }
 
@@ -276,7 +284,7 @@ TEST_F(DataAppend, MissingTargetIsCreated) {
   // A failed append to a target it had to create leaves it empty.
   std::string other = dir_.Path("andere.FRM");
   WriteFile(source_, Valid() + WithLine(6, "Z99"));
-  EXPECT_EQ(CheckDataFile(other, source_, {}, line_, context_), kBadMagazine);
+  EXPECT_EQ(AppendUpdate(other, source_, {}, line_, context_), kBadMagazine);
   ASSERT_TRUE(Exists(other));
   EXPECT_EQ(ReadFile(other), "");
 }
@@ -297,77 +305,86 @@ TEST_F(DataAppend, CancelAtThe256thArticleCutsTheTargetBack) {
                      return false;
                    }),
             kCancelled);
+  // Asked while the update is checked, before anything is written: the
+  // figure runs to 50 there.
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], static_cast<int>(ArticleOffset(update, 255) * 100 / update.size()));
+  EXPECT_EQ(reports[0], static_cast<int>(ArticleOffset(update, 255) * 50 / update.size()));
   EXPECT_EQ(line_, 255 * 9);
+  EXPECT_EQ(ReadFile(target_), old_);
+
+  // Stopped while copying: cut back all the same.
+  int calls = 0;
+  EXPECT_EQ(Append(update, [&](int) { return ++calls < 3; }), kCancelled);
   EXPECT_EQ(ReadFile(target_), old_);
 
   // 255 articles never reach a progress point, so nothing stops them.
   const std::string small = demo::GenerateRegister(255, 7);
   EXPECT_EQ(Append(small, [](int) { return false; }), kOk);
-  EXPECT_EQ(ReadFile(target_), old_ + small);
+  EXPECT_EQ(ReadFile(target_), articles_ + small);
 }
 
-TEST_F(DataAppend, FailedWriteCutsTheTargetBack) {
-  const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
-  // Operations: open and length of the source; open, register lock and length
-  // of the target; the journal's create, truncate, write and sync; the
-  // target's seek, one read, then one write per line: line 10 is operation 21.
-  struct Case {
-    FileFault fault;
-    StatusCode status;
-  } cases[] = {{FileFault::kFail, kRuntimeError}, {FileFault::kShortTransfer, kWriteError}};
-  for (const Case& c : cases) {
-    WriteFile(target_, old_);
-    WriteFile(source_, update);
-    SetFileFault(21, c.fault);
-    EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), c.status);
-    ClearFileFault();
-    EXPECT_EQ(line_, 10);
-    EXPECT_EQ(ReadFile(target_), old_);
-  }
+TEST_F(DataAppend, ProgressRunsThroughCheckAndCopy) {
+  const std::string update = demo::GenerateRegister(600, 7);
+  std::vector<int> reports;
+  EXPECT_EQ(Append(update,
+                   [&](int percent) {
+                     reports.push_back(percent);
+                     return true;
+                   }),
+            kOk);
+  const int first = static_cast<int>(ArticleOffset(update, 255) * 50 / update.size());
+  const int second = static_cast<int>(ArticleOffset(update, 511) * 50 / update.size());
+  EXPECT_EQ(reports, (std::vector<int>{first, second, 50 + first, 50 + second}));
 }
 
-TEST_F(DataAppend, FailedReadAfterTheFirstBufferCutsTheTargetBack) {
+// A read that fails in the update's second block stops the check before
+// anything was written; no journal was needed.
+TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
   const std::string update = demo::GenerateRegister(400, 3);
   ASSERT_GT(update.size(), 65520u);
-  // Lines whose CR lies in the first buffer are written before the second read.
-  std::int32_t written = 0;
-  for (std::size_t pos = update.find('\r'); pos < 65520; pos = update.find('\r', pos + 1)) {
-    ++written;
+  std::int32_t whole = 0;  // lines whose line end lies in the first block
+  for (std::size_t pos = update.find("\r\n"); pos + 1 < 65520; pos = update.find("\r\n", pos + 1)) {
+    ++whole;
   }
   WriteFile(target_, old_);
   WriteFile(source_, update);
-  SetFileFault(12 + written, FileFault::kFail);  // after 10 set-up operations and one read
-  EXPECT_EQ(CheckDataFile(target_, source_, {}, line_, context_), kUnexpectedEnd);
+  // The update's open and length; the target's open, lock, length, seek and
+  // read; the update's first read, then its second.
+  SetFileFault(9, FileFault::kFail);
+  EXPECT_EQ(AppendUpdate(target_, source_, {}, line_, context_), kUnexpectedEnd);
   ClearFileFault();
-  EXPECT_EQ(line_, written + 1);
+  EXPECT_EQ(line_, whole + 1);
   EXPECT_EQ(ReadFile(target_), old_);
 }
 
 // Whichever single file operation fails, the target ends up either as it was
-// or with the whole update appended.
+// (its stray byte included) or with the whole update appended.
 TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
   const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
   for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
     long n = 1;
+    bool writeFailed = false;
     for (;; ++n) {
       WriteFile(target_, old_);
       WriteFile(source_, update);
       SetFileFault(n, fault);
-      StatusCode status = CheckDataFile(target_, source_, {}, line_, context_);
+      StatusCode status = AppendUpdate(target_, source_, {}, line_, context_);
       bool reached = FileOperationCount() >= n;
       ClearFileFault();
       ASSERT_EQ(OpenFileCount(), 0);
+      ASSERT_EQ(RecoverInterruptedAppend(target_), kOk);
       std::string now = ReadFile(target_);
       if (status == kOk) {
-        ASSERT_EQ(now, old_ + update) << "operation " << n;
+        ASSERT_EQ(now, articles_ + update) << "operation " << n;
       } else {
         ASSERT_EQ(now, old_) << "operation " << n << " status " << status;
       }
+      writeFailed = writeFailed || (status == kWriteError && line_ > 0);
       if (!reached) break;
     }
-    EXPECT_GT(n, 3 * 9 + 6);  // every write was tried
+    if (fault == FileFault::kShortTransfer) {
+      EXPECT_TRUE(writeFailed);  // a copy was cut short
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "append_journal.h"
+#include "append_update.h"
 #include "data_check.h"
 #include "file_access.h"
 #include "hit_list.h"
@@ -129,26 +130,30 @@ TEST_F(FaultSweep, SearchAndListingReportEveryFault) {
 TEST_F(FaultSweep, CheckReportsEveryFault) {
   std::int32_t line = 0;
   ErrorContext context;
-  total += Sweep([&] { return CheckDataFile("", path, {}, line, context); },
+  total += Sweep([&] { return CheckDataFile(path, {}, line, context); },
                  [&](StatusCode, long n, FileFault) { EXPECT_EQ(ReadFile(path), data) << n; });
 }
 
+// The register ends in a stray byte, which a whole append replaces and a
+// failed one keeps.
 TEST_F(FaultSweep, AppendIsAllOrNothing) {
   const std::string update = demo::GenerateRegister(40, 4);
   WriteFile(dir.Path("NEU.ZRI"), update);
+  const std::string old = data + "\x1A";
   std::int32_t line = 0;
   ErrorContext context;
   total += Sweep(
       [&] {
-        WriteFile(path, data);
-        return CheckDataFile(path, dir.Path("NEU.ZRI"), {}, line, context);
+        WriteFile(path, old);
+        return AppendUpdate(path, dir.Path("NEU.ZRI"), {}, line, context);
       },
       [&](StatusCode status, long n, FileFault) {
         // A fault that kept even the journal from going away is rolled back by
         // the next job; what that job sees is what counts.
         ASSERT_EQ(RecoverInterruptedAppend(path), kOk);
-        EXPECT_EQ(ReadFile(path), status == kOk ? data + update : data) << n;
-        EXPECT_FALSE(Exists(dir.Path("REG.JRN"))) << n;
+        EXPECT_EQ(ReadFile(path), status == kOk ? data + update : old) << n;
+        EXPECT_EQ(ReadFile(dir.Path("NEU.ZRI")), update) << n;
+        EXPECT_FALSE(Exists(path + ".JRN")) << n;
       });
 }
 
