@@ -5,6 +5,7 @@
 
 #include "status_bar.h"
 #include "talvik.h"
+#include "text_area.h"
 
 namespace vesko {
 
@@ -12,7 +13,7 @@ ClientWindow::ClientWindow(QWidget* parent) : QWidget(parent) {
   statusBar_ = new StatusBar(this);
   statusBar_->setObjectName(QString::number(ID_STATUSBAR));
 
-  textArea_ = new QPlainTextEdit(this);
+  textArea_ = new TextAreaEdit(this);
   textArea_->setObjectName(QString::number(ID_TEXTAREA));
   textArea_->setLineWrapMode(QPlainTextEdit::NoWrap);
   textArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -24,6 +25,8 @@ ClientWindow::ClientWindow(QWidget* parent) : QWidget(parent) {
   textArea_->setPalette(palette);
   textArea_->document()->clearUndoRedoStacks();
 }
+
+QPlainTextEdit* ClientWindow::TextArea() const { return textArea_; }
 
 void ClientWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -9,6 +9,7 @@ class QPlainTextEdit;
 namespace vesko {
 
 class StatusBar;
+class TextAreaEdit;
 
 class ClientWindow : public QWidget {
   Q_OBJECT
@@ -16,14 +17,15 @@ class ClientWindow : public QWidget {
  public:
   explicit ClientWindow(QWidget* parent = nullptr);
 
-  QPlainTextEdit* TextArea() const { return textArea_; }
+  QPlainTextEdit* TextArea() const;
+  TextAreaEdit* Editor() const { return textArea_; }
   StatusBar* Status() const { return statusBar_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QPlainTextEdit* textArea_;
+  TextAreaEdit* textArea_;
   StatusBar* statusBar_;
 };
 

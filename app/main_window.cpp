@@ -19,6 +19,7 @@
 #include "menu_builder.h"
 #include "message_box.h"
 #include "resource_tables.h"
+#include "result_window.h"
 #include "settings_file.h"
 #include "status_bar.h"
 #include "status_message.h"
@@ -191,11 +192,15 @@ void MainWindow::customEvent(QEvent* event) {
   if (message == nullptr) return;
   switch (message->Number()) {
     case UM_STATUS:
+      SearchEnded();
       ShowStatusMessage(static_cast<StatusCode>(message->Param1() & 0xFFFF));
       EnableMainCommands(Menus());
+      DrawStatusLine();
       break;
-    // UM_SEARCH_DONE (the search job) and UM_CHECK_DONE (the check/append
-    // job) are handled here once those jobs exist.
+    case UM_SEARCH_DONE:
+      SearchDone();
+      break;
+    // UM_CHECK_DONE (the check/append job) is handled here once that job exists.
     default:
       break;
   }
@@ -233,10 +238,28 @@ void MainWindow::OnCommand(int id) {
     case IDM_SELECTALL:
       TextArea()->selectAll();
       break;
+    // While a job runs none of these may start another or touch the register,
+    // however they are reached.
+    case IDM_OPEN:
+      if (SearchCommandsAllowed()) OpenRegisterCommand();
+      break;
+    case IDM_SEARCH:
+    case IDT_SEARCH:
+      if (SearchCommandsAllowed()) SearchCommand();
+      break;
+    case IDM_PREFERENCES:
+      if (SearchCommandsAllowed()) PreferencesCommand();
+      break;
+    case IDM_LEVELDOWN:
+    case IDT_LEVELDOWN:
+    case IDM_LEVELUP:
+    case IDT_LEVELUP:
+    case IDM_LEVELMAX:
+    case IDT_LEVELMAX:
+      if (SearchCommandsAllowed()) ThresholdCommand(id);
+      break;
     // Not wired yet; they arrive here and do nothing until their jobs and
-    // dialogs exist: IDM_OPEN, IDM_APPEND, IDM_CHECK, IDM_LEARN,
-    // IDM_SEARCH/IDT_SEARCH, IDM_PREFERENCES, IDM_PRINT/IDT_PRINT,
-    // IDM_LEVELDOWN/IDT_LEVELDOWN, IDM_LEVELUP/IDT_LEVELUP, IDM_LEVELMAX/IDT_LEVELMAX.
+    // dialogs exist: IDM_APPEND, IDM_CHECK, IDM_LEARN, IDM_PRINT/IDT_PRINT.
     default:
       break;
   }

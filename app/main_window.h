@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 
 #include "command_states.h"
@@ -22,6 +23,7 @@ class ToolBar;
 }  // namespace platform
 
 class ClientWindow;
+class ResultWindow;
 class StatusBar;
 
 class MainWindow : public QMainWindow {
@@ -55,6 +57,19 @@ class MainWindow : public QMainWindow {
   void SetFrameRect(const WindowRect& rect);
   WindowRect FrameRect() const;
 
+  // The file selection of Open register, Append, Learn and the first
+  // Search: closes the register, empties the text area and asks for a file
+  // ("*.ZRI" in append mode, else "*.FRM"; help shows `helpPanel`). A chosen
+  // register becomes the register path and is written to the settings file;
+  // in append mode the file becomes the append source. True when chosen.
+  bool SelectFile(std::uint16_t helpPanel);
+  void ClearTextArea();
+
+  // The hit list in the text area and the status line (result_window.h).
+  ResultWindow& Results();
+  // Draws the status line; while a job runs it keeps the line drawn last.
+  void DrawStatusLine();
+
   FrontEndState& State() { return state_; }
   MainMenus Menus();
   platform::CommandSet& ActionBar() { return *actionBar_; }
@@ -80,6 +95,14 @@ class MainWindow : public QMainWindow {
   void CreateClient();
   void ReadSettings();
   void AskExit();
+  void OpenRegisterCommand();
+  void SearchCommand();
+  void PreferencesCommand();
+  void ThresholdCommand(int id);
+  // UM_SEARCH_DONE, and the end of a search whose register did not open.
+  void SearchDone();
+  void SearchEnded();
+  bool SearchCommandsAllowed() const;
 
   FrontEndState state_;
   // Set at start until the window manager's decorations are known; then the
@@ -92,6 +115,8 @@ class MainWindow : public QMainWindow {
   ClientWindow* client_ = nullptr;
   JobRelay* relay_ = nullptr;
   platform::JobThread jobThread_;
+  std::unique_ptr<ResultWindow> results_;
+  bool searchRunning_ = false;  // from the Search command to the job's message
 };
 
 }  // namespace vesko

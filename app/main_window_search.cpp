@@ -1,0 +1,125 @@
+// The main window's search side: the file selection, the Search, Open
+// register and Preferences commands, the threshold steps and what follows a
+// finished search.
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "client_window.h"
+#include "command_states.h"
+#include "file_dialog.h"
+#include "help.h"
+#include "main_window.h"
+#include "result_window.h"
+#include "search.h"
+#include "search_dialog.h"
+#include "search_job.h"
+#include "status_message.h"
+#include "talvik.h"
+
+namespace vesko {
+
+ResultWindow& MainWindow::Results() {
+  if (!results_) results_ = std::make_unique<ResultWindow>(*client_->Editor(), *Status(), *this);
+  return *results_;
+}
+
+void MainWindow::DrawStatusLine() {
+  // While a job runs the register may be changing under us: keep the line
+  // that was drawn last.
+  if (searchRunning_ || jobThread_.Running()) return;
+  Results().DrawStatusLine(state_.openRegister.get());
+}
+
+void MainWindow::ClearTextArea() {
+  QTextCursor cursor(TextArea()->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
+
+bool MainWindow::SelectFile(std::uint16_t helpPanel) {
+  CloseRegister(state_);
+  DrawStatusLine();
+  ClearTextArea();
+  const std::optional<QString> chosen = platform::ChooseFile(
+      {QStringLiteral("Datei auswählen"),
+       state_.appendMode ? QStringLiteral("*.ZRI") : QStringLiteral("*.FRM"),
+       [helpPanel] { ShowHelpPanel(helpPanel); }});
+  if (!chosen) return false;
+  const std::string path = QFile::encodeName(*chosen).toStdString();
+  if (state_.appendMode) {
+    state_.appendSourcePath = path;
+  } else {
+    SetRegisterPath(path);
+    ApplyPreset(state_);
+    WriteSettings();
+  }
+  return true;
+}
+
+void MainWindow::OpenRegisterCommand() {
+  state_.appendMode = false;
+  SelectFile(IDH_OPEN_REGISTER);
+  UpdateTitle();
+}
+
+void MainWindow::SearchCommand() {
+  if (state_.noSettings) {
+    state_.appendMode = false;
+    SelectFile(IDH_OPEN_REGISTER);
+    UpdateTitle();
+    state_.noSettings = false;
+  }
+  if (RunSearchDialog(state_.currentSearch) != 1) return;
+  ClearTextArea();
+  DisableCommandsForJob(Menus());
+  const SearchJobArgument argument{this, &state_.openRegister, &state_.registerPath,
+                                   &state_.currentSearch};
+  searchRunning_ = jobThread_.Start([argument] { SearchJob(argument); });
+  // Only a job that outlived its dialog can be in the way; it ends at its
+  // next progress point, and the search can be asked for again then.
+  if (!searchRunning_) EnableMainCommands(Menus());
+}
+
+void MainWindow::PreferencesCommand() {
+  if (RunPreferencesDialog(state_.savedSettings.preset) != 1) return;
+  ApplyPreset(state_);
+  WriteSettings();
+}
+
+void MainWindow::ThresholdCommand(int id) {
+  Database* database = state_.openRegister.get();
+  if (database == nullptr) return;
+  Results().ClearStatusLine();
+  if (id == IDM_LEVELDOWN || id == IDT_LEVELDOWN) LevelDown(*database);
+  if (id == IDM_LEVELUP || id == IDT_LEVELUP) LevelUp(*database);
+  if (id == IDM_LEVELMAX || id == IDT_LEVELMAX) LevelToMax(*database);
+  Results().ShowHits(database, state_.currentSearch);
+  DrawStatusLine();
+}
+
+void MainWindow::SearchEnded() {
+  if (!searchRunning_) return;
+  searchRunning_ = false;
+  // The job has posted its last message; it is at most returning now.
+  jobThread_.Join();
+}
+
+void MainWindow::SearchDone() {
+  SearchEnded();
+  Database* database = state_.openRegister.get();
+  if (database != nullptr && database->status == kOk) {
+    Results().ShowHits(database, state_.currentSearch);
+    DrawStatusLine();
+  } else if (database != nullptr) {
+    ShowStatusMessage(database->status);
+  }
+  EnableMainCommands(Menus());
+  EnableResultCommands(Menus());
+}
+
+bool MainWindow::SearchCommandsAllowed() const {
+  return !searchRunning_ && !jobThread_.Running();
+}
+
+}  // namespace vesko
