@@ -54,17 +54,20 @@ off_t SizeOf(const std::string& path) {
 
 // Kills vesko append at many byte counts of a large update. Whatever the
 // point, the next job finds the register exactly as it was or exactly grown
-// by the update, and it learns and searches.
+// by the update, and it learns and searches. Every other round the update has
+// the register's stem (REG.ZRI beside REG.FRM), and that update is checked
+// first: the check leaves both files alone, the register's roll-back included.
 TEST(Reliability, AppendKilledAnywhereLosesNothing) {
   TempDir dir;
   const std::string old = demo::GenerateRegister(400, 11);
-  const std::string update = demo::GenerateRegister(3000, 12);
+  const std::string update = demo::GenerateRegister(12000, 12);
   const std::string path = dir.Path("REG.FRM");
-  const std::string updatePath = dir.Path("NEU.ZRI");
-  WriteFile(updatePath, update);
+  const std::string updates[] = {dir.Path("NEU.ZRI"), dir.Path("REG.ZRI")};
+  for (const std::string& u : updates) WriteFile(u, update);
   std::mt19937 random(20261216);
   int interrupted = 0;
   for (int round = 0; round < 30; ++round) {
+    const std::string& updatePath = updates[round % 2];
     WriteFile(path, old);
     const off_t killAt = static_cast<off_t>(old.size() + random() % update.size());
     pid_t pid = Spawn({"vesko", "append", path, updatePath});
@@ -78,12 +81,18 @@ TEST(Reliability, AppendKilledAnywhereLosesNothing) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    if (SizeOf(path) != static_cast<off_t>(old.size() + update.size())) ++interrupted;
+    const std::string killed = ReadFile(path);
+    if (killed.size() != old.size() + update.size()) ++interrupted;
 
+    if (round % 2 == 1) {
+      ASSERT_EQ(Vesko({"check", updatePath}), 0) << "round " << round;
+      ASSERT_EQ(ReadFile(updatePath), update) << "round " << round;
+      ASSERT_EQ(ReadFile(path), killed) << "round " << round;  // the check wrote nothing
+    }
     ASSERT_EQ(Vesko({"learn", path}), 0) << "round " << round;
     const std::string now = ReadFile(path);
     ASSERT_TRUE(now == old || now == old + update) << "round " << round << ": " << now.size();
-    EXPECT_FALSE(test::Exists(dir.Path("REG.JRN")));
+    EXPECT_FALSE(test::Exists(path + ".JRN"));
     int search = Vesko({"search", path, "--keyword", "Netzwerk"});
     EXPECT_TRUE(search == 0 || search == 1) << "round " << round;
   }
