@@ -163,6 +163,16 @@ TEST(DataCheck, GeneratedRegisterIsCorrectAndReportsProgress) {
   }
 }
 
+// "Daten überprüfen" on a register the learner would refuse for its size.
+TEST(DataCheck, ARegisterOfMoreArticlesThanTheLearnerTakesIsRefused) {
+  const std::string bytes = demo::GenerateRegister(kMaxArticles + 1);
+  Outcome out = CheckBytes(bytes);
+  EXPECT_EQ(out.status, kTooManyArticles);
+  EXPECT_EQ(out.line, kMaxArticles * 9 + 1);
+  EXPECT_STREQ(FormatErrorText(kTooManyArticles),
+               "Zu viele Artikel in der Formulardatei (höchstens 16376)");
+}
+
 // Lines straddling the 65,520-byte read buffer at every offset, CR and LF included.
 TEST(DataCheck, ReadDataLineAcrossBufferRefills) {
   TempDir dir;

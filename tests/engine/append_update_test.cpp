@@ -1,0 +1,172 @@
+// Appending updates to a register as a user meets it: what the learner would
+// refuse never reaches the register, a stray byte at its end is replaced, and
+// an update named like the register keeps its bytes.
+#include "append_update.h"
+
+#include <gtest/gtest.h>
+
+#include "append_journal.h"
+#include "article.h"
+#include "data_check.h"
+#include "learning.h"
+#include "register_files.h"
+#include "register_generator.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::Article;
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Valid(const std::string& title) {
+  return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
+}
+
+// An article of exactly `bytes` bytes, its line ends included.
+std::string ArticleOfBytes(std::size_t bytes) {
+  const std::string base = Valid("Lang");
+  return Article("Lang", "Untertitel", "Autor", "ab", " 42", " 7", "O95", "",
+                 std::string(bytes - base.size() + 9, 'k'));
+}
+
+std::int32_t ArticlesLearned(const std::string& path) {
+  std::string failed;
+  std::unique_ptr<Database> db = OpenDatabase(path, failed);
+  std::int32_t count = db->status == kOk ? db->articleCount : -1;
+  CloseDatabase(db);
+  return count;
+}
+
+class AppendStory : public ::testing::Test {
+ protected:
+  StatusCode Append(const std::string& update) {
+    WriteFile(updatePath, update);
+    return AppendUpdate(registerPath, updatePath, {}, line, context);
+  }
+
+  TempDir dir;
+  std::string registerPath = dir.Path("REG.FRM");
+  std::string updatePath = dir.Path("NEU.ZRI");
+  std::int32_t line = -1;
+  ErrorContext context;
+};
+
+// The learner takes articles of up to 512 bytes. An update with a longer one
+// is refused where that article starts, and the learned register stays as it
+// was, companion files included.
+TEST_F(AppendStory, AnArticleLongerThan512BytesIsRefusedAndTheRegisterStillLearns) {
+  const std::string old = Valid("Alt 1") + Valid("Alt 2");
+  WriteFile(registerPath, old);
+  ASSERT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  const std::string mt1 = ReadFile(dir.Path("REG.MT1"));
+  ASSERT_EQ(ArticleOfBytes(513).size(), 513u);
+
+  EXPECT_EQ(Append(Valid("Neu 1") + ArticleOfBytes(513)), kDataFileInvalid);
+  EXPECT_EQ(line, 10);
+  EXPECT_STREQ(FormatErrorText(kDataFileInvalid), "Formulardatei ist ungültig");
+  EXPECT_EQ(ReadFile(registerPath), old);
+  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), mt1);
+  // The check alone says the same about the update.
+  EXPECT_EQ(CheckDataFile(updatePath, {}, line, context), kDataFileInvalid);
+  EXPECT_EQ(line, 10);
+
+  // One byte less is learnable, and is taken.
+  EXPECT_EQ(Append(Valid("Neu 1") + ArticleOfBytes(512)), kOk);
+  EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  EXPECT_EQ(ArticlesLearned(registerPath), 4);
+}
+
+// The register's tables hold 16,376 articles: an update that would take it
+// past them is refused at the first article too many.
+TEST_F(AppendStory, AnUpdatePastTheLastArticleTheRegisterHoldsIsRefused) {
+  const std::string old = demo::GenerateRegister(kMaxArticles - 1, 3);
+  WriteFile(registerPath, old);
+  EXPECT_EQ(Append(Valid("Neu 1") + Valid("Neu 2")), kTooManyArticles);
+  EXPECT_EQ(line, 10);
+  EXPECT_EQ(ReadFile(registerPath), old);
+
+  EXPECT_EQ(Append(Valid("Neu 1")), kOk);
+  EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  EXPECT_EQ(ArticlesLearned(registerPath), kMaxArticles);
+}
+
+// A register the learner already refuses is not appended to: the fault is the
+// register's, so no update line is named.
+TEST_F(AppendStory, ARegisterTheLearnerRefusesIsLeftAlone) {
+  const std::string cases[] = {Valid("Alt") + "ab", ArticleOfBytes(513)};
+  for (const std::string& old : cases) {
+    WriteFile(registerPath, old);
+    EXPECT_EQ(Append(Valid("Neu")), kDataFileInvalid);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(ReadFile(registerPath), old);
+  }
+}
+
+// An update whose lines end in CR alone: nothing arrives, and the check says
+// which line is at fault instead of reporting success.
+TEST_F(AppendStory, LoneCarriageReturnsAreRefusedAtTheFirstLine) {
+  std::string update;
+  for (int i = 0; i < 10; ++i) update += "Titel\rUnter\rAutor\rab\r 42\r 7\rO95\r\rStichwort\r";
+  const std::string old = Valid("Alt");
+  WriteFile(registerPath, old);
+  EXPECT_EQ(Append(update), kBadLineEnd);
+  EXPECT_EQ(line, 1);
+  EXPECT_STREQ(context.slots[0], "Zeile 1: Titel");
+  EXPECT_EQ(ReadFile(registerPath), old);
+  EXPECT_EQ(CheckDataFile(updatePath, {}, line, context), kBadLineEnd);
+  EXPECT_EQ(line, 1);
+}
+
+// Learn and check take one stray byte after the last article. The new
+// articles start where the last old one ends, so the register stays
+// learnable with every field in place; a failed append keeps the byte.
+TEST_F(AppendStory, AStrayByteAfterTheLastArticleIsReplaced) {
+  const std::string articles = Valid("Alt 1") + Valid("Alt 2");
+  const std::string update = Valid("Neu 1");
+  for (const char* stray : {"\x1A", "\n", "\r"}) {
+    SCOPED_TRACE(static_cast<int>(stray[0]));
+    WriteFile(registerPath, articles + stray);
+    EXPECT_EQ(Append(update + Article("Neu 2", "", "", "", "x", " 1", "O95", "", "")), kBadPage);
+    EXPECT_EQ(ReadFile(registerPath), articles + stray);
+
+    EXPECT_EQ(Append(update), kOk);
+    EXPECT_EQ(ReadFile(registerPath), articles + update);
+    EXPECT_EQ(CheckDataFile(registerPath, {}, line, context), kOk);
+    EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+    EXPECT_EQ(ArticlesLearned(registerPath), 3);
+  }
+}
+
+// REG.FRM and REG.ZRI side by side. After an append to REG.FRM was killed,
+// a check of REG.ZRI reads it and changes nothing, neither REG.ZRI nor the
+// half-grown REG.FRM; the register's next job rolls its own append back.
+TEST_F(AppendStory, AnUpdateWithTheRegistersStemSurvivesAKilledAppend) {
+  updatePath = dir.Path("REG.ZRI");
+  const std::string old = Valid("Alt");
+  std::string update;
+  for (int i = 0; i < 20; ++i) update += Valid("Neu " + std::to_string(i));
+  WriteFile(updatePath, update);
+  const auto length = static_cast<std::int32_t>(old.size());
+  WriteFile(registerPath, old);
+  ASSERT_EQ(BeginAppendJournal(registerPath, {length, length, 0}), kOk);
+  const std::string killed = old + update.substr(0, 100);
+  WriteFile(registerPath, killed);
+
+  EXPECT_EQ(CheckDataFile(updatePath, {}, line, context), kOk);
+  EXPECT_EQ(ReadFile(updatePath), update);
+  EXPECT_NE(CheckDataFile(registerPath, {}, line, context), kOk);  // the half article
+  EXPECT_EQ(ReadFile(registerPath), killed);
+  EXPECT_TRUE(Exists(registerPath + ".JRN"));
+
+  EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context), kOk);
+  EXPECT_EQ(ReadFile(registerPath), old + update);
+  EXPECT_EQ(ReadFile(updatePath), update);
+  EXPECT_FALSE(Exists(registerPath + ".JRN"));
+}
+
+}  // namespace
+}  // namespace vesko
