@@ -171,5 +171,53 @@ TEST_F(CliTest, AppendIsAllOrNothing) {
   EXPECT_EQ(search.err, " Gefunden: 1 von 4     Übereinstimmung: 100%\n");
 }
 
+// The commands as filed against a careless folder: a note kept as NOTES.JRN,
+// a copy of the register saved as REG.MT1. Nothing is deleted, and the
+// learned register beside them stays whole.
+TEST_F(CliTest, DataFilesNamedLikeCompanionFilesAreKept) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  const std::string note = ReadFile(dir.Path("REG.FRM"));
+  WriteFile(dir.Path("NOTES.JRN"), note);
+  const std::string mt1 = ReadFile(dir.Path("REG.MT1"));
+
+  EXPECT_EQ(Vesko("check " + Q("NOTES.JRN")).exitCode, 0);
+  for (const std::string& command : {"search " + Q("NOTES.JRN") + " --keyword Netz",
+                                     "learn " + Q("NOTES.JRN"), "learn " + Q("REG.MT1")}) {
+    Result refused = Vesko(command);
+    EXPECT_EQ(refused.exitCode, 2) << command;
+    EXPECT_EQ(refused.err, "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!\n");
+  }
+  EXPECT_EQ(ReadFile(dir.Path("NOTES.JRN")), note);
+  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), mt1);
+  EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk").exitCode, 0);
+}
+
+// Faults only the learner used to find are named with their line, and the
+// register stays as it was.
+TEST_F(CliTest, AppendRefusesWhatTheLearnerWouldRefuse) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  const std::string before = ReadFile(dir.Path("REG.FRM"));
+  struct Case {
+    std::string update;
+    std::string message;
+  } cases[] = {
+      {Article("Eins", "", "", "", "  1", " 1", "O96", "", "") +
+           Article("Lang", "", "", "", "  1", " 1", "O96", "", std::string(500, 'k')),
+       " in Zeile 10: Formulardatei ist ungültig\n"},
+      {"Eins\r\r\r\r  1\r 1\rO96\r\r\r", " in Zeile 1: Zeilenende fehlerhaft (CR LF erwartet)\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.Path("NEU.ZRI"), c.update);
+    Result refused = Vesko("append " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+              "Fehler im Format der Datei " + dir.Path("NEU.ZRI") + c.message);
+    EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
+  }
+  EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk").exitCode, 0);
+}
+
 }  // namespace
 }  // namespace vesko
