@@ -28,6 +28,10 @@ class JobRelay : public QObject {
   // ticket its job posts with; messages with an older ticket are dropped.
   std::uint32_t Attach(QObject* dialog);
 
+  // Main thread. Drops every later message of the current job: for a dialog
+  // that closes while its job goes on.
+  void Detach() { ++ticket_; dialog_ = nullptr; }
+
   // Main thread. The current progress dialog, or nullptr once it is gone.
   QObject* CurrentDialog() const { return dialog_; }
 

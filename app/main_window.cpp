@@ -12,10 +12,12 @@
 
 #include "about_dialog.h"
 #include "accelerator_table.h"
+#include "check_dialog.h"
 #include "client_window.h"
 #include "command_set.h"
 #include "font_record.h"
 #include "help.h"
+#include "learn_dialog.h"
 #include "menu_builder.h"
 #include "message_box.h"
 #include "resource_tables.h"
@@ -200,7 +202,9 @@ void MainWindow::customEvent(QEvent* event) {
     case UM_SEARCH_DONE:
       SearchDone();
       break;
-    // UM_CHECK_DONE (the check/append job) is handled here once that job exists.
+    case UM_CHECK_DONE:
+      CheckDone(*this);
+      break;
     default:
       break;
   }
@@ -258,8 +262,17 @@ void MainWindow::OnCommand(int id) {
     case IDT_LEVELMAX:
       if (SearchCommandsAllowed()) ThresholdCommand(id);
       break;
-    // Not wired yet; they arrive here and do nothing until their jobs and
-    // dialogs exist: IDM_APPEND, IDM_CHECK, IDM_LEARN, IDM_PRINT/IDT_PRINT.
+    // These wait for a cancelled job that is still running, or refuse.
+    case IDM_APPEND:
+      if (!searchRunning_) AppendCommand(*this);
+      break;
+    case IDM_CHECK:
+      if (!searchRunning_) CheckCommand(*this);
+      break;
+    case IDM_LEARN:
+      if (!searchRunning_) LearnCommand(*this);
+      break;
+    // Not wired yet: IDM_PRINT/IDT_PRINT.
     default:
       break;
   }

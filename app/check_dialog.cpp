@@ -1,0 +1,172 @@
+#include "check_dialog.h"
+
+#include <QFile>
+#include <QShowEvent>
+#include <string>
+
+#include "append_update.h"
+#include "command_states.h"
+#include "format_error_dialog.h"
+#include "help.h"
+#include "learn_dialog.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "modal_dialog.h"
+#include "resource_tables.h"
+#include "talvik.h"
+#include "user_message.h"
+#include "user_messages.h"
+
+namespace vesko {
+namespace {
+
+CheckOutcome& StoredOutcome() {
+  static CheckOutcome outcome;
+  return outcome;
+}
+
+// In append mode the update file is checked and appended to the register's
+// data file; otherwise the register's data file is checked.
+void CheckJob(const JobChannel& channel, bool appendMode, const std::string& registerPath,
+              const std::string& updatePath, CheckOutcome& outcome) {
+  const ProgressCallback progress = [&channel](int percent) {
+    return JobProgress(channel, percent);
+  };
+  CheckOutcome result;
+  result.checkResult =
+      appendMode ? AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
+                                result.context)
+                 : CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
+  outcome = result;
+  channel.relay->Post(channel.ticket, UM_CHECK_DONE);
+}
+
+// The file's name without its folders.
+QString FileName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return QFile::decodeName(
+      QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+void ShowResultBox(const QString& text) {
+  platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
+                            platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
+}
+
+}  // namespace
+
+CheckDialog::CheckDialog(MainWindow& window)
+    : TemplateDialog(*FindDialogTemplate(IDD_PROGRESS)),
+      window_(window),
+      appendMode_(window.State().appendMode) {
+  ticket_ = window_.Relay().Attach(this);
+  const FrontEndState& state = window_.State();
+  if (appendMode_) {
+    setWindowTitle(QStringLiteral("Anfügen"));
+    SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Datei %1 wird angefügt...")
+                                           .arg(FileName(state.appendSourcePath)));
+  } else {
+    setWindowTitle(QStringLiteral("Überprüfen"));
+    SetControlText(IDC_PROGRESS_STAGE,
+                   QStringLiteral("Datei %1 wird überprüft...").arg(FileName(state.registerPath)));
+  }
+  SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("0 %"));
+  // The main window stays usable beside this dialog: its job commands must not.
+  DisableCommandsForJob(window_.Menus());
+  goOnFlag = true;
+}
+
+CheckDialog::~CheckDialog() { goOnFlag = false; }
+
+void CheckDialog::showEvent(QShowEvent* event) {
+  TemplateDialog::showEvent(event);
+  if (!workerStarted_) QMetaObject::invokeMethod(this, &CheckDialog::StartWorker, Qt::QueuedConnection);
+}
+
+void CheckDialog::StartWorker() {
+  if (workerStarted_) return;
+  workerStarted_ = true;
+  FrontEndState& state = window_.State();
+  CloseRegister(state);
+  const JobChannel channel{&window_.Relay(), ticket_, &window_};
+  const bool append = appendMode_;
+  const std::string registerPath = state.registerPath;
+  const std::string updatePath = state.appendSourcePath;
+  // The job writes its outcome through its own reference: a job that
+  // outlives this dialog never writes into a destroyed one.
+  std::shared_ptr<CheckOutcome> outcome = outcome_;
+  if (!window_.Jobs().Start([channel, append, registerPath, updatePath, outcome] {
+        CheckJob(channel, append, registerPath, updatePath, *outcome);
+      })) {
+    done(0);
+    EnableMainCommands(window_.Menus());
+  }
+}
+
+void CheckDialog::customEvent(QEvent* event) {
+  const platform::UserMessage* message = platform::AsUserMessage(event);
+  if (message == nullptr) return;
+  if (message->Number() == UM_PROGRESS) {
+    SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("%1 %").arg(message->Param1() & 0xFFFF));
+  } else if (message->Number() == UM_CHECK_DONE) {
+    // The job has posted its last message; it is at most returning now.
+    window_.Jobs().Join();
+    StoredOutcome() = *outcome_;
+    EnableMainCommands(window_.Menus());
+    platform::PostUserMessage(&window_, UM_CHECK_DONE);
+    done(1);
+  }
+}
+
+void CheckDialog::OnCommand(int id) {
+  // Esc and the rest are ignored.
+  if (id != IDC_PROGRESS_CANCEL) return;
+  goOnFlag = false;
+  // The job may still finish its work; what it reports then is lost.
+  window_.Relay().Detach();
+  platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
+  done(0);
+}
+
+void CheckDialog::OnHelp() { ShowHelpPanel(appendMode_ ? IDH_APPEND : IDH_CHECK); }
+
+const CheckOutcome& LastCheckOutcome() { return StoredOutcome(); }
+
+void RunCheckDialog(MainWindow& window) {
+  if (!AwaitIdleJobThread(window)) {
+    window.State().appendMode = false;
+    return;
+  }
+  CheckDialog dialog(window);
+  platform::RunModalDialog(dialog);
+}
+
+void CheckCommand(MainWindow& window) {
+  window.State().appendMode = false;
+  RunCheckDialog(window);
+}
+
+void AppendCommand(MainWindow& window) {
+  FrontEndState& state = window.State();
+  state.appendMode = true;
+  if (window.SelectFile(IDH_APPEND)) {
+    RunCheckDialog(window);
+  } else {
+    state.appendMode = false;
+  }
+}
+
+void CheckDone(MainWindow& window) {
+  FrontEndState& state = window.State();
+  const CheckOutcome& outcome = LastCheckOutcome();
+  if (outcome.checkResult != kOk) {
+    RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
+    ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
+  } else {
+    if (state.appendMode) RunLearnDialog(window);
+    ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+  }
+  state.appendMode = false;
+}
+
+}  // namespace vesko

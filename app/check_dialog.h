@@ -1,0 +1,72 @@
+// Checking the register's data file, and appending an update file to it: the
+// progress dialog (template 1500 with its own handling), the job on the
+// worker thread, and what the main window does when the job has reported.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "error_context.h"
+#include "status.h"
+#include "template_dialog.h"
+
+class QShowEvent;
+
+namespace vesko {
+
+class MainWindow;
+
+// What the last check or append found: written by the job, read on the main
+// thread after its UM_CHECK_DONE has arrived.
+struct CheckOutcome {
+  StatusCode checkResult = kRuntimeError;
+  std::int32_t checkLineNumber = 0;
+  ErrorContext context;
+};
+
+class CheckDialog : public platform::TemplateDialog {
+  Q_OBJECT
+
+ public:
+  explicit CheckDialog(MainWindow& window);
+  ~CheckDialog() override;
+
+  bool WorkerStarted() const { return workerStarted_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void customEvent(QEvent* event) override;
+  void OnCommand(int id) override;
+  void OnHelp() override;
+
+ private:
+  void StartWorker();
+
+  MainWindow& window_;
+  const bool appendMode_;
+  std::uint32_t ticket_ = 0;
+  bool workerStarted_ = false;
+  std::shared_ptr<CheckOutcome> outcome_ = std::make_shared<CheckOutcome>();
+};
+
+// Runs the check/append dialog modally, owned by the desktop, once the job
+// thread is free. In append mode it appends the append source to the
+// register's data file, else it checks the register's data file.
+void RunCheckDialog(MainWindow& window);
+
+// The Check data command: append mode off, then the dialog.
+void CheckCommand(MainWindow& window);
+
+// The Append data command: append mode on and the file selection; the dialog
+// when a file was chosen, else append mode off again.
+void AppendCommand(MainWindow& window);
+
+// UM_CHECK_DONE at the main window: a failed check shows the format error
+// dialog and "Formulardatei ist ungültig!"; a successful append is learned
+// anew; a success says "Dateiformat ist korrekt!". Append mode ends.
+void CheckDone(MainWindow& window);
+
+// The outcome that the last finished job handed to the main window.
+const CheckOutcome& LastCheckOutcome();
+
+}  // namespace vesko

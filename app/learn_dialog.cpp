@@ -1,0 +1,181 @@
+#include "learn_dialog.h"
+
+#include <QApplication>
+#include <QShowEvent>
+#include <chrono>
+#include <thread>
+
+#include "command_states.h"
+#include "help.h"
+#include "learning.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "modal_dialog.h"
+#include "register_files.h"
+#include "resource_tables.h"
+#include "result_window.h"
+#include "talvik.h"
+#include "user_message.h"
+#include "user_messages.h"
+
+namespace vesko {
+namespace {
+
+// Learns the register at `path` on the worker thread. On failure or cancel
+// LearnAndCleanUp deletes the companion files while it still holds the
+// register, so no other program can have opened them in between.
+constexpr int kStageMessages[] = {UM_LEARN_TITLES, UM_LEARN_AUTHORS, UM_LEARN_ISSUES};
+
+void LearningWorker(const JobChannel& channel, const std::string& path) {
+  LearnObserver observer;
+  observer.stageStarted = [&channel](int stage) {
+    channel.relay->Post(channel.ticket, kStageMessages[stage - 1]);
+  };
+  observer.progress = [&channel](int percent) { return JobProgress(channel, percent); };
+  observer.goOn = [] { return goOnFlag.load(); };
+  bool stoppedBetweenPasses = false;
+  const StatusCode status = LearnAndCleanUp(path, observer, &stoppedBetweenPasses);
+  if (status == kOk) {
+    channel.relay->Post(channel.ticket, UM_STATUS, 0);
+    return;
+  }
+  // A stop between passes was told to the main window by the cancel button.
+  if (!stoppedBetweenPasses) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
+  channel.relay->Post(channel.ticket, UM_LEARN_END);
+}
+
+}  // namespace
+
+LearnDialog::LearnDialog(MainWindow& window)
+    : TemplateDialog(*FindDialogTemplate(IDD_PROGRESS)), window_(window) {
+  window_.Results().ClearStatusLine();
+  setWindowTitle(QStringLiteral("Lernen"));
+  SetControlText(IDC_PROGRESS_STAGE, QString());
+  SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("0 %"));
+  ticket_ = window_.Relay().Attach(this);
+  DisableCommandsForJob(window_.Menus());
+  goOnFlag = true;
+}
+
+LearnDialog::~LearnDialog() { goOnFlag = false; }
+
+void LearnDialog::showEvent(QShowEvent* event) {
+  TemplateDialog::showEvent(event);
+  // Started from the event loop once the dialog is on the screen: however
+  // fast learning is, the user sees the dialog it reports to.
+  if (!workerStarted_) QMetaObject::invokeMethod(this, &LearnDialog::StartWorker, Qt::QueuedConnection);
+}
+
+void LearnDialog::StartWorker() {
+  if (workerStarted_) return;
+  workerStarted_ = true;
+  // The register files must not be open while they are replaced.
+  CloseRegister(window_.State());
+  const JobChannel channel{&window_.Relay(), ticket_, &window_};
+  const std::string path = window_.State().registerPath;
+  if (!window_.Jobs().Start([channel, path] { LearningWorker(channel, path); })) {
+    // Only a job that outlived its dialog can be in the way; nothing was learned.
+    done(0);
+    EnableMainCommands(window_.Menus());
+  }
+}
+
+void LearnDialog::customEvent(QEvent* event) {
+  const platform::UserMessage* message = platform::AsUserMessage(event);
+  if (message == nullptr) return;
+  switch (message->Number()) {
+    case UM_LEARN_TITLES:
+      SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Titel und Schlagwörter werden gelernt..."));
+      break;
+    case UM_LEARN_AUTHORS:
+      SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Autoren und Redakteure werden gelernt..."));
+      break;
+    case UM_LEARN_ISSUES:
+      SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Heftnummern und Jahrgänge werden gelernt..."));
+      break;
+    case UM_PROGRESS:
+      SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("%1 %").arg(message->Param1() & 0xFFFF));
+      break;
+    case UM_STATUS:
+      Succeeded();
+      break;
+    case UM_LEARN_END:
+      // The worker has posted its last message and deleted the files.
+      window_.Jobs().Join();
+      done(0);
+      EnableMainCommands(window_.Menus());
+      break;
+    default:
+      break;
+  }
+}
+
+void LearnDialog::Succeeded() {
+  window_.Jobs().Join();
+  done(1);
+  EnableMainCommands(window_.Menus());
+  FrontEndState& state = window_.State();
+  CloseRegister(state);
+  std::string failedPath;
+  std::unique_ptr<Database> database = OpenDatabase(state.registerPath, failedPath);
+  // A register that does not open stays closed; the next search opens it
+  // again and reports why.
+  if (database && database->status == kOk) {
+    state.openRegister = std::move(database);
+  } else if (database) {
+    CloseDatabase(database);
+  }
+  window_.DrawStatusLine();
+}
+
+void LearnDialog::OnCommand(int id) {
+  // Enter, Esc and the rest do nothing: only the worker ends the dialog.
+  if (id != IDC_PROGRESS_CANCEL) return;
+  SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Abbruch durch Benutzer!"));
+  SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("Dateien werden gelöscht..."));
+  goOnFlag = false;
+  platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
+}
+
+void LearnDialog::OnHelp() { ShowHelpPanel(IDH_LEARN); }
+
+bool AwaitIdleJobThread(MainWindow& window) {
+  platform::JobThread& jobs = window.Jobs();
+  if (!jobs.Running()) return true;
+  // A cancelled check or append stops at its next progress point, within
+  // 256 articles; a job that takes longer is not waited for.
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  constexpr int kSteps = 300;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  for (int i = 0; i < kSteps && jobs.Running(); ++i) std::this_thread::sleep_for(kStep);
+  QApplication::restoreOverrideCursor();
+  if (!jobs.Running()) return true;
+  platform::ShowMessageBox(
+      {&window, QStringLiteral("Vesko-Register"),
+       QStringLiteral("\nDie abgebrochene Arbeit ist noch nicht beendet. Bitte etwas später "
+                      "noch einmal versuchen!\n\n"),
+       platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
+  return false;
+}
+
+void RunLearnDialog(MainWindow& window) {
+  if (!AwaitIdleJobThread(window)) return;
+  LearnDialog dialog(window);
+  platform::RunModalDialog(dialog);
+}
+
+void LearnCommand(MainWindow& window) {
+  const platform::MessageAnswer answer = platform::ShowMessageBox(
+      {&window, QStringLiteral("Vesko-Register"), QStringLiteral("\nDaten wirklich neu lernen?\n\n"),
+       platform::MessageIcon::kInformation, platform::MessageButtons::kYesNo});
+  if (answer != platform::MessageAnswer::kYes) return;
+  FrontEndState& state = window.State();
+  if (state.registerPath.empty()) {
+    state.appendMode = false;
+    window.SelectFile(IDH_OPEN_REGISTER);
+  }
+  window.ClearTextArea();
+  RunLearnDialog(window);
+}
+
+}  // namespace vesko

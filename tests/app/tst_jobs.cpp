@@ -1,0 +1,495 @@
+// Learning, checking and appending from the main window: the commands, the
+// progress dialogs with their jobs on the worker thread, the format error
+// dialog and the boxes, answered through the seams.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "command_set.h"
+#include "file_dialog.h"
+#include "learning.h"
+#include "main_window.h"
+#include "modal_dialog.h"
+#include "register_files.h"
+#include "template_dialog.h"
+#include "test_support.h"
+
+using vesko::MainWindow;
+using vesko::platform::MessageAnswer;
+using vesko::platform::TemplateDialog;
+using vesko::test::MessageBoxRecorder;
+
+namespace {
+
+const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
+
+// One article: nine lines with CR LF, code page 850 bytes.
+QByteArray Article(const QByteArray& title, const QByteArray& page = " 42",
+                   const QByteArray& magazine = "O95") {
+  const QByteArray lines[9] = {title, "Untertitel", "Autorin Beispiel", "ab", page, " 7",
+                               magazine, "", "Stichwort Register"};
+  QByteArray bytes;
+  for (const QByteArray& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+QByteArray Articles(int count, const QByteArray& prefix) {
+  QByteArray bytes;
+  const char magazines[] = {'O', 'M', 'Q', 'P'};
+  for (int i = 0; i < count; ++i) {
+    bytes += Article(prefix + " " + QByteArray::number(i), QByteArray::number(100 + i),
+                     QByteArray(1, magazines[i % 4]) + QByteArray::number(90 + i % 10));
+  }
+  return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Companion(const QString& dataPath, const char* extension) {
+  return dataPath.left(dataPath.lastIndexOf('.') + 1) + QString::fromLatin1(extension);
+}
+
+// The companion files that exist beside the data file.
+QStringList ExistingCompanions(const QString& dataPath) {
+  QStringList found;
+  for (const char* extension : kCompanions) {
+    if (QFile::exists(Companion(dataPath, extension))) found << QString::fromLatin1(extension);
+  }
+  return found;
+}
+
+const QStringList kSixFiles = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3"};
+
+// What a dialog showed when it was run and when it ended.
+struct DialogRun {
+  int templateId = 0;
+  QString title;
+  QStringList texts;  // controls first..last as shown at the start
+  QString endStage;   // 1503 when it ended
+  QString endPercent; // 1504 when it ended
+  int result = -1;
+};
+
+QStringList Texts(const TemplateDialog& dialog, int first, int last) {
+  QStringList texts;
+  for (int id = first; id <= last; ++id) texts << dialog.Text(id)->text();
+  return texts;
+}
+
+// Blocks the main thread until the job thread is free, so that the job's
+// last message is still queued when the caller acts.
+bool WaitForJobEnd(MainWindow& window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (window.Jobs().Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Presses "Abbruch" once the dialog's job has done all its work but before
+// any of its messages has arrived. Posted events arrive in the order posted:
+// the first call comes before the dialog starts its job (which it posts when
+// shown), the second after the start and before anything the job posts.
+void CancelAfterTheJob(TemplateDialog& dialog, MainWindow& window, bool& clicked) {
+  QMetaObject::invokeMethod(&dialog, [&dialog, &window, &clicked] {
+    QMetaObject::invokeMethod(&dialog, [&dialog, &window, &clicked] {
+      if (!WaitForJobEnd(window)) return;
+      qobject_cast<QPushButton*>(dialog.Control(1502))->click();
+      clicked = true;
+    }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+class TestJobs : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<vesko::test::TemporaryCurrentDir> dir_;
+  QString register_;
+  std::vector<DialogRun> runs_;
+  QStringList log_;  // dialogs and boxes in the order they appeared
+  // What a progress dialog does while it runs; default: let it run.
+  std::function<void(TemplateDialog&, MainWindow&)> duringProgress_;
+  MainWindow* window_ = nullptr;
+
+  void AnswerDialogs(MainWindow& window) {
+    window_ = &window;
+    vesko::platform::SetModalDialogHandler([this](QDialog& qdialog) {
+      auto& dialog = static_cast<TemplateDialog&>(qdialog);
+      DialogRun run;
+      run.templateId = dialog.TemplateId();
+      run.title = dialog.windowTitle();
+      log_ << QStringLiteral("dialog ") + run.title;
+      if (run.templateId == 1600) {
+        run.texts = Texts(dialog, 1601, 1611);
+        // Esc, the close box and "Hilfe" do not end it; OK does.
+        bool stayedOpen = false;
+        QTimer::singleShot(0, &dialog, [&] {
+          static_cast<QDialog&>(dialog).reject();
+          qobject_cast<QPushButton*>(dialog.Control(1613))->click();
+          stayedOpen = dialog.isVisible();
+          qobject_cast<QPushButton*>(dialog.Control(1612))->click();
+        });
+        run.result = dialog.exec();
+        if (!stayedOpen) run.result = -2;
+        runs_.push_back(run);
+        return run.result;
+      }
+      run.texts = Texts(dialog, 1503, 1504);
+      if (duringProgress_) duringProgress_(dialog, *window_);
+      run.result = dialog.exec();
+      run.endStage = dialog.Text(1503)->text();
+      run.endPercent = dialog.Text(1504)->text();
+      runs_.push_back(run);
+      return run.result;
+    });
+  }
+
+  // A recorder that also writes the log.
+  std::unique_ptr<MessageBoxRecorder> Boxes(MessageAnswer answer = MessageAnswer::kYes) {
+    auto boxes = std::make_unique<MessageBoxRecorder>(answer);
+    MessageBoxRecorder* recorder = boxes.get();
+    vesko::platform::SetMessageBoxHandler(
+        [this, recorder, answer](const vesko::platform::MessageBoxRequest& request) {
+          recorder->boxes.push_back(request);
+          log_ << QStringLiteral("box ") + request.text;
+          return answer;
+        });
+    return boxes;
+  }
+
+  std::unique_ptr<MainWindow> Window() {
+    auto window = std::make_unique<MainWindow>();
+    window->State().registerPath = QFile::encodeName(register_).toStdString();
+    AnswerDialogs(*window);
+    return window;
+  }
+
+  static void Learn(const QString& path) {
+    QCOMPARE(vesko::LearnRegister(QFile::encodeName(path).toStdString(), {}), vesko::kOk);
+  }
+
+  // Settles the messages the last command left queued.
+  static void Settle(MainWindow& window) {
+    QTRY_VERIFY(!window.Jobs().Running());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<vesko::test::TemporaryCurrentDir>();
+    register_ = dir_->FilePath(QStringLiteral("REGISTER.FRM"));
+    runs_.clear();
+    log_.clear();
+    duringProgress_ = nullptr;
+  }
+
+  void cleanup() {
+    vesko::platform::SetModalDialogHandler({});
+    vesko::platform::SetFileDialogHandler({});
+    vesko::platform::SetMessageBoxHandler({});
+    dir_.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  void learningFromTheDialogWritesTheSixFilesAndOpensTheRegister() {
+    WriteFile(register_, Articles(40, "Gr\x94\xe1" "e"));  // "Größe"
+    auto window = Window();
+    {
+      auto no = Boxes(MessageAnswer::kNo);
+      window->OnCommand(104);
+      QCOMPARE(no->boxes.size(), std::size_t{1});
+      QCOMPARE(no->boxes[0].text, QStringLiteral("\nDaten wirklich neu lernen?\n\n"));
+      QCOMPARE(no->boxes[0].buttons, vesko::platform::MessageButtons::kYesNo);
+      QVERIFY(runs_.empty());
+      QVERIFY(ExistingCompanions(register_).isEmpty());
+    }
+    auto boxes = Boxes();
+    window->TextArea()->setPlainText(QStringLiteral("alte Liste"));
+    bool disabledMeanwhile = false;
+    duringProgress_ = [&](TemplateDialog&, MainWindow& w) {
+      disabledMeanwhile = !w.ActionBar().IsEnabled(104) && !w.ActionBar().IsEnabled(101) &&
+                          !w.ToolBarCommands().IsEnabled(125);
+    };
+    window->OnCommand(104);
+    Settle(*window);
+
+    QCOMPARE(runs_.size(), std::size_t{1});
+    QCOMPARE(runs_[0].templateId, 1500);
+    QCOMPARE(runs_[0].title, QStringLiteral("Lernen"));
+    QCOMPARE(runs_[0].texts, (QStringList{QString(), QStringLiteral("0 %")}));
+    QCOMPARE(runs_[0].endStage, QStringLiteral("Heftnummern und Jahrgänge werden gelernt..."));
+    QCOMPARE(runs_[0].result, 1);
+    QVERIFY(disabledMeanwhile);
+    QCOMPARE(boxes->boxes.size(), std::size_t{1});  // the question only
+    QVERIFY(window->TextArea()->toPlainText().isEmpty());
+    QCOMPARE(ExistingCompanions(register_), kSixFiles);
+    const vesko::Database* database = window->State().openRegister.get();
+    QVERIFY(database != nullptr);
+    QCOMPARE(database->status, vesko::kOk);
+    QCOMPARE(database->articleCount, 40);
+    QVERIFY(window->ActionBar().IsEnabled(104));
+    QVERIFY(window->ToolBarCommands().IsEnabled(125));
+  }
+
+  void learningAnUnreadableRegisterReportsItAndLeavesNothingOpen() {
+    auto boxes = Boxes();
+    auto window = Window();  // the data file does not exist
+    window->OnCommand(104);
+    Settle(*window);
+    QCOMPARE(runs_.size(), std::size_t{1});
+    QCOMPARE(runs_[0].result, 0);
+    QCOMPARE(boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(boxes->boxes[1].text, QStringLiteral("\nDatei nicht gefunden!\n\n"));
+    QVERIFY(!window->State().openRegister);
+    QVERIFY(window->ActionBar().IsEnabled(104));
+  }
+
+  void cancellingLearningRemovesEveryCompanionFile() {
+    const QByteArray data = Articles(40, "Titel");
+    WriteFile(register_, data);
+    Learn(register_);
+    WriteFile(Companion(register_, "$$$"), "Rest einer Mischung");
+    QCOMPARE(ExistingCompanions(register_).size(), 7);
+    auto boxes = Boxes();
+    auto window = Window();
+    QStringList cancelTexts;
+    duringProgress_ = [&](TemplateDialog& dialog, MainWindow&) {
+      qobject_cast<QPushButton*>(dialog.Control(1502))->click();
+      cancelTexts = Texts(dialog, 1503, 1504);
+    };
+    window->OnCommand(104);
+    Settle(*window);
+
+    QCOMPARE(cancelTexts, (QStringList{QStringLiteral("Abbruch durch Benutzer!"),
+                                       QStringLiteral("Dateien werden gelöscht...")}));
+    QCOMPARE(runs_.size(), std::size_t{1});
+    QCOMPARE(runs_[0].result, 0);
+    QVERIFY(ExistingCompanions(register_).isEmpty());
+    QCOMPARE(ReadFile(register_), data);
+    QVERIFY(!window->State().openRegister);
+    // The question, then the cancel once from the button and at most once
+    // more from the job, which may have been stopped inside a pass.
+    QVERIFY(boxes->boxes.size() == 2 || boxes->boxes.size() == 3);
+    for (std::size_t i = 1; i < boxes->boxes.size(); ++i) {
+      QCOMPARE(boxes->boxes[i].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
+    }
+    QVERIFY(window->ActionBar().IsEnabled(104));
+  }
+
+  void cancelAfterLearningHasFinishedDoesNoHarm() {
+    WriteFile(register_, Articles(40, "Titel"));
+    auto boxes = Boxes();
+    auto window = Window();
+    bool clicked = false;
+    duringProgress_ = [&](TemplateDialog& dialog, MainWindow& w) {
+      CancelAfterTheJob(dialog, w, clicked);
+    };
+    window->OnCommand(104);
+    Settle(*window);
+    QVERIFY(clicked);
+    QCOMPARE(runs_[0].result, 1);
+    QCOMPARE(ExistingCompanions(register_), kSixFiles);
+    QVERIFY(window->State().openRegister);
+    QCOMPARE(boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(boxes->boxes[1].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
+  }
+
+  void checkingAFaultyFileShowsTheFormatErrorDialog() {
+    // The second article's page is not a number: line 9 + 5.
+    WriteFile(register_, Article("Erster Titel") + Article("Gr\x94\xe1" "e im Test", "4x2"));
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(103);
+    Settle(*window);
+
+    QCOMPARE(runs_.size(), std::size_t{2});
+    QCOMPARE(runs_[0].title, QStringLiteral("Überprüfen"));
+    QCOMPARE(runs_[0].texts, (QStringList{QStringLiteral("Datei REGISTER.FRM wird überprüft..."),
+                                          QStringLiteral("0 %")}));
+    QCOMPARE(runs_[0].result, 1);
+    QCOMPARE(runs_[1].templateId, 1600);
+    QCOMPARE(runs_[1].title, QStringLiteral("Fehler beim Lesen der Daten"));
+    QCOMPARE(runs_[1].texts,
+             (QStringList{QString(),
+                          QStringLiteral("Fehler im Format der Datei %1 in Zeile 14: ").arg(register_),
+                          QStringLiteral("Seiteneintrag fehlerhaft"),
+                          QStringLiteral("Zeile 10: Größe im Test"), QStringLiteral("Zeile 11: Untertitel"),
+                          QStringLiteral("Zeile 12: Autorin Beispiel"), QStringLiteral("Zeile 13: ab"),
+                          QStringLiteral("Zeile 14: 4x2"), QString(), QString(), QString()}));
+    QCOMPARE(runs_[1].result, 1);
+    QCOMPARE(log_.last(), QStringLiteral("box \nFormulardatei ist ungültig!\n\n"));
+    QCOMPARE(boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(boxes->boxes[0].title, QStringLiteral("Vesko-Register"));
+    QCOMPARE(boxes->boxes[0].icon, vesko::platform::MessageIcon::kInformation);
+    QVERIFY(window->ActionBar().IsEnabled(103));
+  }
+
+  void checkingACorrectFileSaysSo() {
+    WriteFile(register_, Articles(3, "Titel"));
+    Learn(register_);
+    const QByteArray index = ReadFile(Companion(register_, "IX1"));
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(103);
+    Settle(*window);
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Überprüfen"),
+                                QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+    QCOMPARE(ReadFile(Companion(register_, "IX1")), index);  // nothing learned
+  }
+
+  void appendingACorrectUpdateGrowsTheRegisterAndLearnsIt() {
+    const QByteArray old = Articles(30, "Alt");
+    WriteFile(register_, old);
+    Learn(register_);
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    const QByteArray added = Articles(5, "Neu");
+    WriteFile(update, added);
+    vesko::platform::FileDialogRequest asked;
+    vesko::platform::SetFileDialogHandler([&](const vesko::platform::FileDialogRequest& request) {
+      asked = request;
+      return std::optional<QString>(update);
+    });
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+
+    QCOMPARE(asked.title, QStringLiteral("Datei auswählen"));
+    QCOMPARE(asked.pattern, QStringLiteral("*.ZRI"));
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
+                                QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+    QCOMPARE(runs_[0].texts[0], QStringLiteral("Datei NEU.ZRI wird angefügt..."));
+    QCOMPARE(runs_[1].result, 1);
+    QCOMPARE(ReadFile(register_), old + added);
+    QCOMPARE(ExistingCompanions(register_), kSixFiles);
+    QVERIFY(window->State().openRegister);
+    QCOMPARE(window->State().openRegister->articleCount, 35);
+    QVERIFY(!window->State().appendMode);
+    QCOMPARE(QFile::encodeName(register_).toStdString(), window->State().registerPath);
+  }
+
+  void appendingAFaultyUpdateLeavesTheRegisterAsItWas() {
+    const QByteArray old = Articles(30, "Alt");
+    WriteFile(register_, old);
+    Learn(register_);
+    const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    // The second article's magazine line names no magazine: line 9 + 7.
+    WriteFile(update, Article("Gut") + Article("Schlecht", " 12", "X95"));
+    vesko::platform::SetFileDialogHandler(
+        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
+                                QStringLiteral("dialog Fehler beim Lesen der Daten"),
+                                QStringLiteral("box \nFormulardatei ist ungültig!\n\n")}));
+    QCOMPARE(runs_[1].texts[1],
+             QStringLiteral("Fehler im Format der Datei %1 in Zeile 16: ").arg(update));
+    QCOMPARE(runs_[1].texts[2], QStringLiteral("Zeitschrifteneintrag fehlerhaft"));
+    QCOMPARE(runs_[1].texts[9], QStringLiteral("Zeile 16: X95"));
+    QCOMPARE(ReadFile(register_), old);
+    QCOMPARE(ReadFile(Companion(register_, "MT1")), matrix);
+    QVERIFY(!window->State().appendMode);
+  }
+
+  void appendCancelledInTheFileDialogDoesNothing() {
+    WriteFile(register_, Articles(3, "Alt"));
+    vesko::platform::SetFileDialogHandler(
+        [](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(); });
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+    QVERIFY(log_.isEmpty());
+    QVERIFY(!window->State().appendMode);
+    // The next check is of the register's own file.
+    window->OnCommand(103);
+    Settle(*window);
+    QCOMPARE(runs_.at(0).texts[0], QStringLiteral("Datei REGISTER.FRM wird überprüft..."));
+  }
+
+  // An append whose cancel comes after its work: the job completes it, but
+  // what it reports is lost; only the cancel is shown and nothing is learned.
+  void appendCancelledAfterItsWorkIsCompletedButNotLearned() {
+    const QByteArray old = Articles(30, "Alt");
+    WriteFile(register_, old);
+    Learn(register_);
+    const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    WriteFile(update, Articles(2, "Neu"));
+    vesko::platform::SetFileDialogHandler(
+        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    bool clicked = false;
+    duringProgress_ = [&](TemplateDialog& dialog, MainWindow& w) {
+      CancelAfterTheJob(dialog, w, clicked);
+    };
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+    QVERIFY(clicked);
+    QCOMPARE(runs_.size(), std::size_t{1});
+    QCOMPARE(runs_[0].result, 0);
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
+                                QStringLiteral("box \nAbbruch durch den Benutzer!\n\n")}));
+    QCOMPARE(ReadFile(register_), old + Articles(2, "Neu"));
+    QCOMPARE(ReadFile(Companion(register_, "MT1")), matrix);
+  }
+
+  // A cancelled job that still runs keeps the register's commands from
+  // starting another job until it has ended.
+  void jobCommandsWaitForACancelledJob() {
+    WriteFile(register_, Articles(3, "Alt"));
+    auto boxes = Boxes();
+    auto window = Window();
+    std::atomic<bool> release{false};
+    QVERIFY(window->Jobs().Start([&release] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    window->OnCommand(103);
+    QVERIFY(runs_.empty());
+    QCOMPARE(boxes->boxes.size(), std::size_t{1});
+    QVERIFY(boxes->boxes[0].text.contains(QStringLiteral("noch nicht beendet")));
+    window->OnCommand(104);  // the question, then the same refusal
+    QVERIFY(runs_.empty());
+    QCOMPARE(boxes->boxes.size(), std::size_t{3});
+
+    // A job that ends while the command waits does not stop it.
+    std::thread releaser([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release = true;
+    });
+    window->OnCommand(103);
+    releaser.join();
+    Settle(*window);
+    QCOMPARE(log_.mid(3), (QStringList{QStringLiteral("dialog Überprüfen"),
+                                       QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+  }
+};
+
+QTEST_MAIN(TestJobs)
+#include "tst_jobs.moc"
