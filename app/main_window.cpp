@@ -20,6 +20,7 @@
 #include "learn_dialog.h"
 #include "menu_builder.h"
 #include "message_box.h"
+#include "print_dialog.h"
 #include "resource_tables.h"
 #include "result_window.h"
 #include "settings_file.h"
@@ -272,7 +273,10 @@ void MainWindow::OnCommand(int id) {
     case IDM_LEARN:
       if (!searchRunning_) LearnCommand(*this);
       break;
-    // Not wired yet: IDM_PRINT/IDT_PRINT.
+    case IDM_PRINT:
+    case IDT_PRINT:
+      if (!searchRunning_) PrintCommand(*this);
+      break;
     default:
       break;
   }

@@ -143,17 +143,22 @@ head -c 1024 "$PDF" | grep -q '%PDF-' || fail "text queue: no document rendered"
 pages=$(pdfinfo "$PDF" 2>/dev/null | sed -n 's/^Pages: *//p')
 [ "$pages" = 2 ] || fail "text queue: $pages sheets, not 2"
 
-# The window program prints to the same daemon.
-if [ -n "$WINDOW_TEST" ]; then
+# The window program prints to the same daemon; its test functions run by
+# name where the daemon's state fits them.
+window_test() {
+  [ -n "$WINDOW_TEST" ] || return 0
   VESKO_TEST_REGISTER=$REG VESKO_TEST_CAPTURE=$CAPTURE VESKO_TEST_EXPECTED=$DIR/full-page.expected \
-    "$WINDOW_TEST" || fail "window program print"
-fi
+    "$WINDOW_TEST" "$@" || fail "window program: $*"
+}
+window_test printsTheHitsOnTheDefaultQueue cancelledPrintEndsThePageBegun \
+  withoutAnOpenRegisterNothingIsPrinted
 
 # Without a default queue: the message, and no job.
 lpadmin -x vesko
 jobs_before=$(lpstat -W all -o | wc -l)
 out=$("$VESKO" print "$REG" --year 94 2>&1) && fail "print without a default queue succeeded"
 echo "$out" | grep -q 'Kein Standarddrucker eingerichtet' || fail "no default queue: message was: $out"
+window_test withoutADefaultQueueNothingIsPrinted
 [ "$(lpstat -W all -o | wc -l)" = "$jobs_before" ] || fail "no default queue: a job was created"
 
 # A daemon that is not running: 276 at once, no hang (the bound only
@@ -164,6 +169,7 @@ rc=$?
 [ $rc -eq 2 ] || fail "print without a daemon: exit code $rc"
 echo "$out" | grep -q 'nicht erreichbar' || fail "print without a daemon: message was: $out"
 echo "$out" | grep -q '(276)' || fail "print without a daemon: no status 276: $out"
+window_test withoutTheDaemonTheUserIsTold
 
 [ $failures -eq 0 ] && echo "print tests passed"
 [ $failures -eq 0 ]

@@ -1,0 +1,151 @@
+#include "print_dialog.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+
+#include "command_states.h"
+#include "job_channel.h"
+#include "learn_dialog.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "modal_dialog.h"
+#include "print_layout.h"
+#include "resource_tables.h"
+#include "status.h"
+#include "talvik.h"
+#include "user_message.h"
+#include "user_messages.h"
+
+namespace vesko {
+namespace {
+
+PrintPieceHook printPieceHook;
+
+// What the print job is handed: where to report, what to list, where to print.
+struct PrintJobBlock {
+  JobChannel channel;
+  Database* database = nullptr;
+  SearchRequest request;
+  platform::PrintQueue queue;
+};
+
+// Prints one hit line; after a page footer the dialog shows the new page.
+bool PrintLineSink(const JobChannel& channel, PrintPages& pages, const char* line) {
+  if (!goOnFlag.load()) return false;
+  if (pages.Line(line)) {
+    channel.relay->Post(channel.ticket, UM_PROGRESS, static_cast<std::uint16_t>(pages.Page()));
+  }
+  return true;
+}
+
+void PrintJob(const PrintJobBlock& block) {
+  const JobChannel& channel = block.channel;
+  platform::SpoolJob spool;
+  // Without a job at the queue nothing is listed: there is nowhere to print.
+  if (!spool.Open(block.queue)) {
+    platform::PostUserMessage(channel.mainWindow, UM_STATUS, kPrintFailed);
+    channel.relay->Post(channel.ticket, UM_PRINT_DONE);
+    return;
+  }
+  PrintPages pages([&spool](std::string_view piece) {
+    if (printPieceHook) printPieceHook(piece);
+    spool.Write(piece);
+  });
+  StatusCode status = PrintHitList(*block.database, block.request, pages,
+                                   [&](const char* line) { return PrintLineSink(channel, pages, line); });
+  // A job the queue did not take whole is a failed print too.
+  if (!spool.Close() && status == kOk) status = kPrintFailed;
+  if (status != kOk) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
+  channel.relay->Post(channel.ticket, UM_PRINT_DONE);
+}
+
+void ShowPrintBox(MainWindow& window, const QString& text) {
+  platform::ShowMessageBox({&window, QStringLiteral("Vesko-Register"), text,
+                            platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
+}
+
+// The result commands come back once the job has really ended: after a
+// cancel it still finishes its page, and it may be using the register until
+// its listing has stopped.
+void EnableCommandsAfterJob(MainWindow& window) {
+  auto* timer = new QTimer(&window);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, &window, [&window, timer] {
+    if (window.Jobs().Running()) return;
+    timer->deleteLater();
+    window.Jobs().Join();
+    EnableMainCommands(window.Menus());
+    EnableResultCommands(window.Menus());
+  });
+  timer->start();
+}
+
+}  // namespace
+
+void SetPrintPieceHook(PrintPieceHook hook) { printPieceHook = std::move(hook); }
+
+PrintDialog::PrintDialog(MainWindow& window, const platform::PrintQueue& queue)
+    : TemplateDialog(*FindDialogTemplate(IDD_PRINT)), window_(window) {
+  SetControlText(IDC_PRINT_PAGE, QStringLiteral("Seite 1"));
+  SetControlText(IDC_PRINT_QUEUE, QString::fromStdString(queue.name));
+  PrintJobBlock block;
+  block.channel = JobChannel{&window_.Relay(), window_.Relay().Attach(this), &window_};
+  block.database = window_.State().openRegister.get();
+  block.request = window_.State().currentSearch;
+  block.queue = queue;
+  DisableCommandsForJob(window_.Menus());
+  goOnFlag = true;
+  window_.Jobs().Start([block] { PrintJob(block); });
+}
+
+PrintDialog::~PrintDialog() { goOnFlag = false; }
+
+void PrintDialog::customEvent(QEvent* event) {
+  const platform::UserMessage* message = platform::AsUserMessage(event);
+  if (message == nullptr) return;
+  if (message->Number() == UM_PROGRESS) {
+    SetControlText(IDC_PRINT_PAGE, QStringLiteral("Seite %1").arg(message->Param1() & 0xFFFF));
+  } else if (message->Number() == UM_PRINT_DONE) {
+    done(1);
+  }
+}
+
+void PrintDialog::OnCommand(int id) {
+  // Esc and Enter do nothing: only "Abbruch" and the job end the dialog.
+  if (id != IDC_PRINT_CANCEL) return;
+  goOnFlag = false;
+  platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
+  done(0);
+}
+
+void PrintCommand(MainWindow& window) {
+  FrontEndState& state = window.State();
+  if (!state.openRegister) {
+    ShowPrintBox(window, QStringLiteral("\nKein Register geöffnet. Bitte zuerst suchen!\n\n"));
+    return;
+  }
+  std::vector<platform::PrintQueue> queues;
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool listed = platform::ListQueues(queues, error);
+  QApplication::restoreOverrideCursor();
+  if (!listed) {
+    ShowPrintBox(window, QStringLiteral("\nDer Druckdienst (CUPS) ist nicht erreichbar!\n%1\n\n")
+                             .arg(QString::fromStdString(error)));
+    return;
+  }
+  const platform::PrintQueue* queue = platform::FindDefaultQueue(queues);
+  if (queue == nullptr) {
+    ShowPrintBox(window, QStringLiteral("\n%1!\n\n").arg(QString::fromUtf8(platform::kNoDefaultQueueText)));
+    return;
+  }
+  if (!AwaitIdleJobThread(window)) return;
+  {
+    PrintDialog dialog(window, *queue);
+    platform::RunModalDialog(dialog);
+  }
+  EnableCommandsAfterJob(window);
+}
+
+}  // namespace vesko
