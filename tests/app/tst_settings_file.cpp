@@ -291,7 +291,20 @@ class TestSettingsFile : public QObject {
     QCOMPARE(QFontInfo(window.TextArea()->font()).pixelSize(), ownPixels);
     QVERIFY(window.isVisible());
     QVERIFY(window.width() > 0 && window.height() > 0);
-    QVERIFY(window.width() <= 100000);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+  }
+
+  // 100,000 by 100,000 from the file once asked Qt for a 40 GB window image.
+  void hugeWindowFromTheFileFitsTheScreenItLandsOn() {
+    QByteArray file = HandMadeFile();
+    PutI32(file, 424, 100000);
+    PutI32(file, 428, 100000);
+    WriteFile(file);
+    MainWindow window;
+    window.Start();
+    QVERIFY(window.isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window.frameGeometry(), screen);
   }
 };
 
