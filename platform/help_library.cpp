@@ -112,6 +112,10 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
   if (count > kMaxHelpPanels || kHeaderSize + kEntrySize * count > bytes.size()) return false;
   std::vector<HelpPanel> result;
   result.reserve(count);
+  // The texts are laid out one after the other, so together they fit the
+  // file. Entries sharing one text would multiply it in memory.
+  const std::size_t textRoom = bytes.size() - (kHeaderSize + kEntrySize * count);
+  std::size_t decoded = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t entry = kHeaderSize + kEntrySize * i;
     const auto number = static_cast<std::uint16_t>(GetU(bytes, entry, 2));
@@ -123,6 +127,8 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
         bodyLength > bytes.size() - offset - titleLength) {
       return false;
     }
+    if (titleLength + bodyLength > textRoom - decoded) return false;
+    decoded += titleLength + bodyLength;
     if (!result.empty() && result.back().number >= number) return false;
     result.push_back(HelpPanel{number, std::string(bytes.substr(offset, titleLength)),
                                std::string(bytes.substr(offset + titleLength, bodyLength))});

@@ -10,7 +10,9 @@
 //   then the panels' texts: at `offset` the title (UTF-8, title length bytes)
 //   followed directly by the body (UTF-8, body length bytes).
 // A reader checks every count, length and offset against the file's size
-// and rejects a file that breaks any rule; nothing is trusted.
+// and rejects a file that breaks any rule; nothing is trusted. The titles and
+// bodies together are no longer than the file's text part, so no text is
+// decoded twice.
 //
 // Source file (resources/talvik_help.txt, UTF-8): a line "@panel <number>
 // <title>" opens a panel; the lines up to the next such line are its body.

@@ -92,6 +92,28 @@ class TestHelp : public QObject {
     QVERIFY(panels.empty());
   }
 
+  // A forged library of 1 MB whose 4,096 entries all point at one body would
+  // be decoded into gigabytes; it is refused like a missing library.
+  void panelsSharingOneBodyAreRejected() {
+    std::string bytes = std::string("VRHELP1\0", 8) + Bytes({0, 0x10, 0, 0});
+    const int offset = 12 + 12 * 4096;
+    for (int i = 1; i <= 4096; ++i) {
+      bytes += Bytes({i & 0xFF, i >> 8, 0, 0, offset & 0xFF, offset >> 8, 0, 0, 0, 0, 0x0F, 0});
+    }
+    bytes += std::string(0x0F0000, 'x');
+    std::vector<HelpPanel> panels;
+    QVERIFY(!vesko::platform::DecodeHelpLibrary(bytes, panels));
+    QVERIFY(panels.empty());
+
+    QFile file(QStringLiteral("talvik.hlp"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    HelpLibrary library;
+    QVERIFY(!library.Load("talvik.hlp"));
+    QCOMPARE(library.Find(1), nullptr);
+  }
+
   void sourceIsParsedIntoPanels() {
     std::vector<HelpPanel> panels;
     std::string error;
