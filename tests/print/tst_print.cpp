@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../app/test_support.h"
+#include "command_set.h"
 #include "job_channel.h"
 #include "main_window.h"
 #include "modal_dialog.h"
@@ -118,12 +119,17 @@ class TestPrint : public QObject {
     MessageBoxRecorder boxes;
     QStringList pages;
     QString queue;
+    bool usableDuringJob = true;
     int dialogs = 0;
     ChosenDialog chosen([&](QDialog& dialog) {
       ++dialogs;
       auto& print = static_cast<vesko::platform::TemplateDialog&>(dialog);
       pages << PageText(dialog);
       queue = print.Text(IDC_PRINT_QUEUE)->text();
+      // No command may reach the register while the job lists it.
+      usableDuringJob = window.ToolBarCommands().IsEnabled(IDT_LEVELDOWN) ||
+                        window.ActionBar().IsReachable(IDM_LEVELDOWN) ||
+                        window.ActionBar().IsReachable(IDM_OPEN);
       bool finished = false;
       connect(&dialog, &QDialog::finished, [&] { finished = true; });
       if (!QTest::qWaitFor([&] { return finished; }, 60000)) return -1;
@@ -139,7 +145,11 @@ class TestPrint : public QObject {
     QVERIFY(!expected.isEmpty());
     QCOMPARE(TakeCapture(expected.size()), expected);
     QVERIFY(boxes.boxes.empty());
-    QTRY_VERIFY(!window.Jobs().Running());
+    QVERIFY(!usableDuringJob);
+    // Once the job has ended, the threshold and print commands are back.
+    QTRY_VERIFY(window.ToolBarCommands().IsEnabled(IDT_PRINT));
+    QVERIFY(window.ActionBar().IsReachable(IDM_LEVELDOWN));
+    QVERIFY(!window.Jobs().Running());
   }
 
   // "Abbruch" at the first footer: the job stops at its next line and still
