@@ -219,5 +219,32 @@ TEST_F(CliTest, AppendRefusesWhatTheLearnerWouldRefuse) {
   EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk").exitCode, 0);
 }
 
+
+// Printing into a file needs no printer: the same bytes a raw queue gets.
+TEST_F(CliTest, PrintToAFileWritesThePages) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  Result print = Vesko("print " + Q("REG.FRM") + " --editor ab --no-show-keywords --output " +
+                       Q("out.prn"));
+  ASSERT_EQ(print.exitCode, 0) << print.err;
+  EXPECT_EQ(print.err, "Gedruckt: 1 Treffer auf 1 Seite\n");
+  std::string expected =
+      "\n\n\r     Anfrage:\n\r      Schlagwort:        "
+      "\n\r      Suchoption:        wortweise "
+      "\n\r      Zeitschrift(en):   Orb Mirel Qu Portlin \n\n\n\r"
+      "     Netzwerke im B\x81ro\n\r     Kabel und Funk\n\r     Eva Klein\n\r"
+      "     Orb 12/94, S. 142 (ab)\n\r     mit Tabelle\n\r     \n\r";
+  for (int i = 0; i < 48; ++i) expected += "\n\r";
+  expected += "\r\n" + std::string(35, ' ') + "Seite 1\f\n\r";
+  EXPECT_EQ(ReadFile(dir.Path("out.prn")), expected);
+
+  // Never over a file of the register, and either a queue or a file.
+  const std::string matrix = ReadFile(dir.Path("REG.MT1"));
+  EXPECT_EQ(Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q("REG.MT1")).exitCode, 2);
+  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), matrix);
+  EXPECT_EQ(Vesko("print " + Q("REG.FRM") + " --queue x --output " + Q("out2.prn")).exitCode, 2);
+  EXPECT_FALSE(test::Exists(dir.Path("out2.prn")));
+}
+
 }  // namespace
 }  // namespace vesko
