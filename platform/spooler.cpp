@@ -13,15 +13,26 @@ namespace {
 // A server that stops answering ends the exchange instead of stalling it.
 int GiveUp(http_t*, void*) { return 0; }
 
+// Connects and makes sure the server answers: a daemon that accepts but
+// hangs would otherwise cost a timeout for each request the destination list
+// makes.
 http_t* Connect(std::string& error) {
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+  const std::string server = cupsServer();
+  http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               kSpoolerTimeoutSeconds * 1000, nullptr);
   if (http == nullptr) {
-    error = std::string("CUPS-Server ") + cupsServer() + " nicht erreichbar: " +
-            cupsLastErrorString();
+    error = "CUPS-Server " + server + " nicht erreichbar: " + cupsLastErrorString();
     return nullptr;
   }
   httpSetTimeout(http, kSpoolerTimeoutSeconds, GiveUp, nullptr);
+  // Any answer will do, "no default destination" included.
+  ipp_t* answer = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+  if (answer == nullptr) {
+    error = "CUPS-Server " + server + " antwortet nicht";
+    httpClose(http);
+    return nullptr;
+  }
+  ippDelete(answer);
   return http;
 }
 

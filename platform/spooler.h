@@ -24,7 +24,7 @@ typedef struct _http_s http_t;
 namespace vesko::platform {
 
 // Bounds every connect, read and write with the server.
-inline constexpr int kSpoolerTimeoutSeconds = 5;
+inline constexpr int kSpoolerTimeoutSeconds = 3;
 
 inline constexpr const char* kSpoolDocumentName = "Vesko-Register";
 

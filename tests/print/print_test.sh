@@ -171,5 +171,24 @@ echo "$out" | grep -q 'nicht erreichbar' || fail "print without a daemon: messag
 echo "$out" | grep -q '(276)' || fail "print without a daemon: no status 276: $out"
 window_test withoutTheDaemonTheUserIsTold
 
+# A daemon that takes connections but never answers: reported after a few
+# seconds, not waited for.
+python3 -c '
+import socket, sys
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(16)
+held = []
+while True:
+    held.append(server.accept()[0])
+' "$DIR/hung.sock" &
+hung=$!
+wait_for 30 test -S "$DIR/hung.sock" || fail "the silent daemon did not start"
+out=$(CUPS_SERVER=$DIR/hung.sock timeout 60 "$VESKO" print "$REG" --year 94 2>&1)
+rc=$?
+kill $hung
+[ $rc -eq 2 ] || fail "print to a silent daemon: exit code $rc"
+echo "$out" | grep -q 'antwortet nicht' || fail "print to a silent daemon: message was: $out"
+
 [ $failures -eq 0 ] && echo "print tests passed"
 [ $failures -eq 0 ]
