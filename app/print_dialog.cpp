@@ -96,7 +96,7 @@ PrintDialog::PrintDialog(MainWindow& window, const platform::PrintQueue& queue)
   block.queue = queue;
   DisableCommandsForJob(window_.Menus());
   goOnFlag = true;
-  window_.Jobs().Start([block] { PrintJob(block); });
+  jobStarted_ = window_.Jobs().Start([block] { PrintJob(block); });
 }
 
 PrintDialog::~PrintDialog() { goOnFlag = false; }
@@ -143,7 +143,7 @@ void PrintCommand(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) return;
   {
     PrintDialog dialog(window, *queue);
-    platform::RunModalDialog(dialog);
+    if (dialog.JobStarted()) platform::RunModalDialog(dialog);
   }
   EnableCommandsAfterJob(window);
 }

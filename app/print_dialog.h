@@ -24,12 +24,16 @@ class PrintDialog : public platform::TemplateDialog {
   PrintDialog(MainWindow& window, const platform::PrintQueue& queue);
   ~PrintDialog() override;
 
+  // False when the job thread was busy and nothing was started.
+  bool JobStarted() const { return jobStarted_; }
+
  protected:
   void customEvent(QEvent* event) override;
   void OnCommand(int id) override;
 
  private:
   MainWindow& window_;
+  bool jobStarted_ = false;
 };
 
 // The Print command. Without an open register, without a default queue, or
