@@ -161,6 +161,8 @@ StatusCode RecoverInterruptedAppend(const std::string& dataPath) {
   if (::lstat(journalPath.c_str(), &info) != 0) {
     return errno == ENOENT ? kOk : StatusFromRuntimeError(errno);
   }
+  // A link or FIFO at the journal's path: nothing to restore.
+  if (!S_ISREG(info.st_mode)) return RemoveJournal(journalPath);
   ScopedFile data;
   StatusCode status = FileOpen(dataPath, kOpenWriteOnly, data.out());
   if (status == kFileNotFound) return RemoveJournal(journalPath);  // nothing to restore
