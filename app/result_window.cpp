@@ -59,6 +59,7 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
   textArea_.document()->setUndoRedoEnabled(true);
   textArea_.setUpdatesEnabled(true);
   QApplication::restoreOverrideCursor();
+  if (listingShown) listingShown();
 }
 
 bool ResultWindow::ResultLineSink(const char* line) {

@@ -57,8 +57,10 @@ class ResultWindow {
 
   const ResultTextState& TextState() const { return state_; }
 
-  // Called once per listing when its first screen has been painted.
+  // For timing: called when a listing's first screen has been painted, and
+  // when the whole listing is in the text area.
   std::function<void()> firstScreenShown;
+  std::function<void()> listingShown;
 
  private:
   TextAreaEdit& textArea_;
