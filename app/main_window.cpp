@@ -73,6 +73,7 @@ MainWindow::MainWindow() {
   relay_ = new JobRelay(this);
   CreateCommands();
   CreateClient();
+  Results();
 }
 
 MainWindow::~MainWindow() {

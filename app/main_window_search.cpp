@@ -1,6 +1,7 @@
 // The main window's search side: the file selection, the Search, Open
 // register and Preferences commands, the threshold steps and what follows a
 // finished search.
+#include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -14,13 +15,40 @@
 #include "search.h"
 #include "search_dialog.h"
 #include "search_job.h"
+#include "status_bar.h"
 #include "status_message.h"
 #include "talvik.h"
 
 namespace vesko {
 
+namespace {
+
+// Draws the status line anew whenever the status bar is repainted, so that
+// it follows the register (closed, reopened) without every caller asking.
+class StatusLineOnRepaint : public QObject {
+ public:
+  StatusLineOnRepaint(QWidget* statusBar, MainWindow& window)
+      : QObject(statusBar), window_(window) {
+    statusBar->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) window_.DrawStatusLine();
+    return false;
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+}  // namespace
+
 ResultWindow& MainWindow::Results() {
-  if (!results_) results_ = std::make_unique<ResultWindow>(*client_->Editor(), *Status(), *this);
+  if (!results_) {
+    results_ = std::make_unique<ResultWindow>(*client_->Editor(), *Status(), *this);
+    new StatusLineOnRepaint(Status(), *this);
+  }
   return *results_;
 }
 

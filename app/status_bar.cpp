@@ -7,6 +7,8 @@ namespace vesko {
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {}
 
 void StatusBar::SetText(const QString& text) {
+  // Unchanged text needs no repaint; the line is also set from paint events.
+  if (text == text_) return;
   text_ = text;
   update();
 }

@@ -7,17 +7,17 @@
 
 namespace vesko {
 
-TextAreaEdit::TextAreaEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+TextAreaEdit::TextAreaEdit(QWidget* parent, int limit) : QPlainTextEdit(parent), limit_(limit) {}
 
 int TextAreaEdit::Length() const { return document()->characterCount() - 1; }
 
 int TextAreaEdit::Room() const {
   const QTextCursor cursor = textCursor();
-  return std::max(0, kTextLimit - Length() + (cursor.selectionEnd() - cursor.selectionStart()));
+  return std::max(0, limit_ - Length() + (cursor.selectionEnd() - cursor.selectionStart()));
 }
 
 int TextAreaEdit::Import(int position, const QString& text) {
-  const int room = std::max(0, kTextLimit - Length());
+  const int room = std::max(0, limit_ - Length());
   const QString part = text.size() > room ? text.left(room) : text;
   if (part.isEmpty()) return 0;
   QTextCursor cursor(document());

@@ -13,7 +13,9 @@ class TextAreaEdit : public QPlainTextEdit {
  public:
   static constexpr int kTextLimit = 40'960'000;
 
-  explicit TextAreaEdit(QWidget* parent = nullptr);
+  explicit TextAreaEdit(QWidget* parent = nullptr, int limit = kTextLimit);
+
+  int Limit() const { return limit_; }
 
   // Characters in the text, line ends included.
   int Length() const;
@@ -29,6 +31,8 @@ class TextAreaEdit : public QPlainTextEdit {
  private:
   // Characters that may still be added when the selection is replaced.
   int Room() const;
+
+  int limit_;
 };
 
 }  // namespace vesko

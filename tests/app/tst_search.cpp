@@ -3,6 +3,7 @@
 // text area, the status line, the threshold steps, the failures, and the
 // commands while a search runs.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -11,8 +12,10 @@
 #include <QtTest>
 #include <fstream>
 
+#include "client_window.h"
 #include "command_set.h"
 #include "cp850.h"
+#include "front_end_state.h"
 #include "file_dialog.h"
 #include "help.h"
 #include "help_viewer.h"
@@ -310,14 +313,19 @@ class TestSearch : public QObject {
     DialogAnswers answers;
     MainWindow window;
     UseRegister(window, path);
+    window.resize(600, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     answers.next.keyword = QStringLiteral("Netzwerk");
     QVERIFY(Search(window));
     const QString listing = Text(window);
+    const QString statusLine = window.Status()->Text();
+    QCOMPARE(statusLine, StatusLine(1, 4, 100));
 
     // No event is handled between the command and these checks, so the
-    // job's message cannot have arrived yet, however fast the job was.
+    // job's message cannot have arrived yet, however fast the job was. The
+    // job opens the register anew meanwhile.
+    vesko::CloseRegister(window.State());
     window.OnCommand(IDM_SEARCH);
     QCOMPARE(answers.dialogs.size(), 2);
     for (int id : {IDM_FILE, IDM_APPEND, IDM_CHECK, IDM_LEARN, IDM_EXIT, IDM_EDIT,
@@ -344,11 +352,19 @@ class TestSearch : public QObject {
     QCOMPARE(answers.dialogs.size(), 2);  // no search or preferences dialog came
     QVERIFY(boxes.boxes.empty());         // no Exit or Learn question
     QCOMPARE(Text(window), QString());    // cleared for the running search, not listed
+    // A repaint meanwhile keeps the line drawn last.
+    window.Status()->repaint();
+    QCOMPARE(window.Status()->Text(), statusLine);
 
     QTRY_VERIFY_WITH_TIMEOUT(window.ActionBar().IsEnabled(IDM_SEARCH), 20000);
     QCOMPARE(Text(window), listing);
     for (int id = IDT_PRINT; id <= IDT_HELP; ++id) QVERIFY(window.ToolBarCommands().IsEnabled(id));
     ExpectNoBoxes(boxes);
+
+    // The status line follows the register on the next repaint.
+    vesko::CloseRegister(window.State());
+    window.Status()->repaint();
+    QCOMPARE(window.Status()->Text(), QString());
   }
 
   void firstSearchWithoutSettingsAsksForTheRegister() {
@@ -495,6 +511,30 @@ class TestSearch : public QObject {
                                   record.wordwise,     record.cumulative};
     const std::int32_t after[] = {1, 0, 0, 0, 1, 0, 0, 1};
     for (int i = 0; i < 8; ++i) QCOMPARE(flags[i], after[i]);
+  }
+
+  void textAreaKeepsToItsLimit() {
+    MainWindow window;
+    QCOMPARE(window.Client()->Editor()->Limit(), 40'960'000);
+
+    vesko::TextAreaEdit area(nullptr, 10);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QTest::keyClicks(&area, QStringLiteral("abcdefgh"));
+    QTest::keyClick(&area, Qt::Key_Return);
+    QTest::keyClicks(&area, QStringLiteral("ijk"));
+    QCOMPARE(area.toPlainText(), QStringLiteral("abcdefgh\ni"));
+    // Typing over a selection replaces it within the limit.
+    QTest::keyClick(&area, Qt::Key_Backspace);
+    QTest::keyClick(&area, Qt::Key_Backspace);
+    QCOMPARE(area.Length(), 8);
+    QApplication::clipboard()->setText(QStringLiteral("XYZ"));
+    area.paste();
+    QCOMPARE(area.toPlainText(), QStringLiteral("abcdefghXY"));
+    QCOMPARE(area.Import(0, QStringLiteral("123")), 0);
+    area.clear();
+    QCOMPARE(area.Import(0, QStringLiteral("1234567890123")), 10);
+    QCOMPARE(area.toPlainText(), QStringLiteral("1234567890"));
   }
 
   void altWithALetterIsNotTyped() {
