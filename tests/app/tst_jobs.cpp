@@ -14,6 +14,7 @@
 
 #include "command_set.h"
 #include "file_dialog.h"
+#include "job_channel.h"
 #include "learning.h"
 #include "main_window.h"
 #include "modal_dialog.h"
@@ -345,6 +346,21 @@ class TestJobs : public QObject {
     QVERIFY(window->ActionBar().IsEnabled(103));
   }
 
+  void checkingWithoutARegisterNamesTheMissingFileFirst() {
+    auto boxes = Boxes();
+    MainWindow window;
+    AnswerDialogs(window);
+    window.OnCommand(103);
+    Settle(window);
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Überprüfen"),
+                                QStringLiteral("box \nDatei nicht gefunden!\n\n"),
+                                QStringLiteral("dialog Fehler beim Lesen der Daten"),
+                                QStringLiteral("box \nFormulardatei ist ungültig!\n\n")}));
+    QStringList onlyTheFile(11);
+    onlyTheFile[1] = QStringLiteral("Fehler im Format der Datei  in Zeile 0: ");
+    QCOMPARE(runs_[1].texts, onlyTheFile);
+  }
+
   void checkingACorrectFileSaysSo() {
     WriteFile(register_, Articles(3, "Titel"));
     Learn(register_);
@@ -458,6 +474,21 @@ class TestJobs : public QObject {
                                 QStringLiteral("box \nAbbruch durch den Benutzer!\n\n")}));
     QCOMPARE(ReadFile(register_), old + Articles(2, "Neu"));
     QCOMPARE(ReadFile(Companion(register_, "MT1")), matrix);
+  }
+
+  // Closing the program while a job runs stops the job and waits for it.
+  void aJobStillRunningAtExitIsStoppedAndJoined() {
+    std::atomic<bool> ended{false};
+    {
+      auto window = Window();
+      vesko::goOnFlag = true;
+      QVERIFY(window->Jobs().Start([&ended] {
+        // Stands for a job between two progress points.
+        while (vesko::goOnFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended = true;
+      }));
+    }
+    QVERIFY(ended);
   }
 
   // A cancelled job that still runs keeps the register's commands from
