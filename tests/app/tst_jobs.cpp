@@ -85,6 +85,7 @@ struct DialogRun {
   QString endStage;   // 1503 when it ended
   QString endPercent; // 1504 when it ended
   int result = -1;
+  bool commandsOff = false;  // every job command out of use while it ran
 };
 
 QStringList Texts(const TemplateDialog& dialog, int first, int last) {
@@ -156,6 +157,13 @@ class TestJobs : public QObject {
         return run.result;
       }
       run.texts = Texts(dialog, 1503, 1504);
+      run.commandsOff = true;
+      for (int id : {101, 102, 103, 104, 105, 106, 107, 108, 110, 111}) {
+        run.commandsOff = run.commandsOff && !window_->ActionBar().IsEnabled(id);
+      }
+      for (int id : {121, 122, 123, 124, 125, 126, 127, 128}) {
+        run.commandsOff = run.commandsOff && !window_->ToolBarCommands().IsEnabled(id);
+      }
       if (duringProgress_) duringProgress_(dialog, *window_);
       run.result = dialog.exec();
       run.endStage = dialog.Text(1503)->text();
@@ -227,11 +235,6 @@ class TestJobs : public QObject {
     }
     auto boxes = Boxes();
     window->TextArea()->setPlainText(QStringLiteral("alte Liste"));
-    bool disabledMeanwhile = false;
-    duringProgress_ = [&](TemplateDialog&, MainWindow& w) {
-      disabledMeanwhile = !w.ActionBar().IsEnabled(104) && !w.ActionBar().IsEnabled(101) &&
-                          !w.ToolBarCommands().IsEnabled(125);
-    };
     window->OnCommand(104);
     Settle(*window);
 
@@ -241,7 +244,7 @@ class TestJobs : public QObject {
     QCOMPARE(runs_[0].texts, (QStringList{QString(), QStringLiteral("0 %")}));
     QCOMPARE(runs_[0].endStage, QStringLiteral("Heftnummern und Jahrgänge werden gelernt..."));
     QCOMPARE(runs_[0].result, 1);
-    QVERIFY(disabledMeanwhile);
+    QVERIFY(runs_[0].commandsOff);
     QCOMPARE(boxes->boxes.size(), std::size_t{1});  // the question only
     QVERIFY(window->TextArea()->toPlainText().isEmpty());
     QCOMPARE(ExistingCompanions(register_), kSixFiles);
@@ -329,6 +332,7 @@ class TestJobs : public QObject {
     QCOMPARE(runs_[0].texts, (QStringList{QStringLiteral("Datei REGISTER.FRM wird überprüft..."),
                                           QStringLiteral("0 %")}));
     QCOMPARE(runs_[0].result, 1);
+    QVERIFY(runs_[0].commandsOff);
     QCOMPARE(runs_[1].templateId, 1600);
     QCOMPARE(runs_[1].title, QStringLiteral("Fehler beim Lesen der Daten"));
     QCOMPARE(runs_[1].texts,
@@ -396,6 +400,7 @@ class TestJobs : public QObject {
     QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
                                 QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
     QCOMPARE(runs_[0].texts[0], QStringLiteral("Datei NEU.ZRI wird angefügt..."));
+    QVERIFY(runs_[0].commandsOff && runs_[1].commandsOff);
     QCOMPARE(runs_[1].result, 1);
     QCOMPARE(ReadFile(register_), old + added);
     QCOMPARE(ExistingCompanions(register_), kSixFiles);
