@@ -8,7 +8,9 @@
 
 #include "command_set.h"
 #include "command_states.h"
+#include "file_dialog.h"
 #include "main_window.h"
+#include "modal_dialog.h"
 #include "test_support.h"
 #include "tool_bar.h"
 
@@ -96,11 +98,16 @@ class TestMenus : public QObject {
     dir_ = std::make_unique<vesko::test::TemporaryCurrentDir>();
     // Exit asks first; "No" keeps the window.
     boxes_ = std::make_unique<vesko::test::MessageBoxRecorder>(vesko::platform::MessageAnswer::kNo);
+    // The file dialog and the search dialog of F4 are cancelled.
+    vesko::platform::SetFileDialogHandler([](const auto&) { return std::optional<QString>(); });
+    vesko::platform::SetModalDialogHandler([](QDialog&) { return 0; });
     window_ = std::make_unique<MainWindow>();
   }
 
   void cleanup() {
     window_.reset();
+    vesko::platform::SetFileDialogHandler({});
+    vesko::platform::SetModalDialogHandler({});
     boxes_.reset();
     dir_.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
