@@ -4,6 +4,8 @@
 // commands while a search runs.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -396,6 +398,41 @@ class TestSearch : public QObject {
     QCOMPARE(answers.entries.last(), QStringLiteral("Netzwerk"));
     ExpectNoBoxes(boxes);
     vesko::TerminateHelp();
+  }
+
+  // The file dialog itself: title, the pattern in the name field, the help
+  // button with the caller's panel, and the full path of the file chosen.
+  void fileDialogShowsTitlePatternAndHelp() {
+    const QString path = dir_->FilePath(QStringLiteral("REG.FRM"));
+    WriteFile(path, SmallRegister());
+    vesko::InitializeHelp(nullptr, QStringLiteral(VESKO_HELP_LIBRARY));
+    QString title, nameField;
+    std::uint16_t helpShown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      title = dialog->windowTitle();
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      nameField = name->text();
+      for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+        if (button->text() == QStringLiteral("&Hilfe")) button->click();
+      }
+      helpShown = vesko::HelpWindow()->CurrentPanel();
+      name->setText(QStringLiteral("REG.FRM"));
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start(20);
+    const std::optional<QString> chosen = vesko::platform::ChooseFile(
+        {QStringLiteral("Datei auswählen"), QStringLiteral("*.FRM"),
+         [] { vesko::ShowHelpPanel(IDH_OPEN_REGISTER); }});
+    vesko::TerminateHelp();
+    QCOMPARE(title, QStringLiteral("Datei auswählen"));
+    QCOMPARE(nameField, QStringLiteral("*.FRM"));
+    QCOMPARE(helpShown, std::uint16_t{5108});
+    QVERIFY(chosen.has_value());
+    QCOMPARE(*chosen, QFileInfo(path).absoluteFilePath());
   }
 
   void cancelledFirstFileSelectionStillLeadsToTheSearchDialog() {
