@@ -55,8 +55,8 @@ ResultWindow& MainWindow::Results() {
 void MainWindow::DrawStatusLine() {
   // While a job runs the register may be changing under us: keep the line
   // that was drawn last.
-  if (searchRunning_ || jobThread_.Running()) return;
-  Results().DrawStatusLine(state_.openRegister.get());
+  if (!results_ || searchRunning_ || jobThread_.Running()) return;
+  results_->DrawStatusLine(state_.openRegister.get());
 }
 
 void MainWindow::ClearTextArea() {

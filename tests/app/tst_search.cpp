@@ -369,6 +369,26 @@ class TestSearch : public QObject {
     QCOMPARE(window.Status()->Text(), QString());
   }
 
+  // Closing the window while the search may still run: the job is joined
+  // and the register it opened is closed, every file of it released.
+  void closingDuringASearchReleasesTheRegister() {
+    const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    MessageBoxRecorder boxes;
+    DialogAnswers answers;
+    answers.next.keyword = QStringLiteral("Netzwerk");
+    const auto before = openFiles();
+    for (int i = 0; i < 20; ++i) {
+      MainWindow window;
+      UseRegister(window, path);
+      window.OnCommand(IDM_SEARCH);
+    }
+    QCoreApplication::processEvents();  // the jobs' messages find no window
+    QCOMPARE(openFiles(), before);
+    QCOMPARE(answers.dialogs.size(), 20);
+    QVERIFY(boxes.boxes.empty());
+  }
+
   void firstSearchWithoutSettingsAsksForTheRegister() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
     MessageBoxRecorder boxes;
