@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -46,6 +47,16 @@ void InitializeHelp(QWidget* frame, const QString& libraryPath) {
 void ShowHelpPanel(std::uint16_t panel) {
   platform::HelpViewer* viewer = Viewer();
   if (viewer == nullptr) return;
+  // Asked for from a modal dialog (the search form, the file dialog), the
+  // viewer would be blocked by it like every other window: it is then modal
+  // itself until closed, and the dialog is usable again after.
+  QWidget* modal = QApplication::activeModalWidget();
+  const Qt::WindowModality modality =
+      (modal != nullptr && modal != viewer) ? Qt::ApplicationModal : Qt::NonModal;
+  if (viewer->windowModality() != modality && modal != viewer) {
+    viewer->hide();
+    viewer->setWindowModality(modality);
+  }
   if (!viewer->ShowPanel(panel)) ShowHelpError();
 }
 

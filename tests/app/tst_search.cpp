@@ -551,10 +551,13 @@ class TestSearch : public QObject {
     dialog.CheckBox(base + 22)->setChecked(true);
 
     vesko::InitializeHelp(nullptr, QStringLiteral(VESKO_HELP_LIBRARY));
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_F1);
     QCOMPARE(vesko::HelpWindow()->CurrentPanel(), static_cast<std::uint16_t>(help));
+    // Help asked for from the modal dialog is not blocked by it.
+    QCOMPARE(QApplication::activeModalWidget(), vesko::HelpWindow());
     vesko::TerminateHelp();
     QCOMPARE(QByteArray(record.keywordText), QByteArray("M\x81ller"));  // not before OK
 
