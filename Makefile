@@ -44,12 +44,12 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	$(MAKE) test-asan
 	$(MAKE) fuzz FUZZ_SECONDS=5
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESKO_ENGINE_ONLY=ON -DVESKO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 600 -j $(JOBS)
 
 # libFuzzer targets need clang, so they get a build folder of their own.
 fuzz-build: deps
