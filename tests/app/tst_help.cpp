@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "about_dialog.h"
 #include "help.h"
@@ -112,6 +113,16 @@ class TestHelp : public QObject {
     HelpLibrary library;
     QVERIFY(!library.Load("talvik.hlp"));
     QCOMPARE(library.Find(1), nullptr);
+  }
+
+  // A FIFO under the library's name (nobody writes to it) would hold the
+  // program at start; it counts as no library, at once.
+  void fifoInPlaceOfTheLibraryIsMissing() {
+    QVERIFY(::mkfifo("talvik.hlp", 0600) == 0);
+    HelpLibrary library;
+    QVERIFY(!library.Load("talvik.hlp"));
+    QCOMPARE(library.Find(5000), nullptr);
+    QVERIFY(QFile::remove(QStringLiteral("talvik.hlp")));
   }
 
   void sourceIsParsedIntoPanels() {
