@@ -19,7 +19,7 @@ FormatErrorDialog::FormatErrorDialog(const std::string& path, const CheckOutcome
                             .arg(outcome.checkLineNumber);
   SetControlText(IDC_FORMATERROR_LINE1 + 1, where);
   const StatusCode result = outcome.checkResult;
-  if (result < 256) {
+  if (result < 256 || result == kCompanionName || result == kNotRegularFile) {
     // A file that could not be read at all: its own message, and no more here.
     ShowStatusMessage(result);
     return;

@@ -365,6 +365,30 @@ class TestJobs : public QObject {
     QCOMPARE(runs_[1].texts, onlyTheFile);
   }
 
+  // A register named like a companion file is not a format fault: its own
+  // message comes first, and neither file changes.
+  void appendingToARegisterNamedLikeACompanionShowsWhy() {
+    register_ = dir_->FilePath(QStringLiteral("REGISTER.MT1"));
+    const QByteArray old = Articles(2, "Alt");
+    WriteFile(register_, old);
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    WriteFile(update, Article("Neu"));
+    vesko::platform::SetFileDialogHandler(
+        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+    QCOMPARE(log_, (QStringList{
+                       QStringLiteral("dialog Anfügen"),
+                       QStringLiteral("box \nDer Dateiname hat die Erweiterung einer Begleitdatei "
+                                      "des Registers!\n\n"),
+                       QStringLiteral("dialog Fehler beim Lesen der Daten"),
+                       QStringLiteral("box \nFormulardatei ist ungültig!\n\n")}));
+    QCOMPARE(ReadFile(register_), old);
+    QCOMPARE(ReadFile(update), Article("Neu"));
+  }
+
   void checkingACorrectFileSaysSo() {
     WriteFile(register_, Articles(3, "Titel"));
     Learn(register_);
