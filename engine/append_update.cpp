@@ -67,6 +67,8 @@ StatusCode Run(Append& a, const std::string& registerPath, const std::string& up
   std::string journalPath;
   if (StatusCode status = JournalPath(registerPath, journalPath)) return status;
   if (StatusCode status = FileOpen(updatePath, kOpenReadOnly, a.update.out())) return status;
+  // The register's roll-back would take the update for a damaged journal and delete it.
+  if (FileIsAt(a.update.get(), journalPath)) return kCompanionName;
   a.buffer.reset(new (std::nothrow) LineBuffer);
   if (!a.buffer) return kOutOfMemory;
   CheckPass pass;

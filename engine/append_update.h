@@ -34,7 +34,8 @@ namespace vesko {
 //   figure runs to 50 while the update is checked and on to 100 while it is
 //   copied);
 // - 5 while another job holds the register, 287/288 for a register path
-//   without a usable extension, 289 when either path is not a regular file,
+//   without a usable extension, 288 for an update that is the register's
+//   journal file, 289 when either path is not a regular file,
 //   or the failing file operation's status.
 // On any non-zero result the register keeps exactly its old bytes, stray
 // byte included; after a crash the next job on this register restores them.

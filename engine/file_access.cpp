@@ -245,6 +245,12 @@ StatusCode FileLockRegister(FileHandle handle, bool exclusive) {
   return errno == EWOULDBLOCK ? kAccessDenied : StatusFromRuntimeError(errno);
 }
 
+bool FileIsAt(FileHandle handle, const std::string& path) {
+  struct stat open{}, named{};
+  if (::fstat(Descriptor(handle), &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 StatusCode FileTruncate(FileHandle handle, std::int32_t length) {
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
   return ::ftruncate(Descriptor(handle), length) == 0 ? kOk : StatusFromRuntimeError(errno);

@@ -63,6 +63,9 @@ StatusCode FileDelete(const std::string& path);
 // holder conflicts. It lasts until the handle is closed. Locks through
 // different opens conflict even within one process.
 StatusCode FileLockRegister(FileHandle handle, bool exclusive);
+// True when path itself (not a link there) names the file open as handle.
+// Not counted as an operation of the test seam.
+bool FileIsAt(FileHandle handle, const std::string& path);
 // Sets the file's size (an append that failed is cut back with it).
 StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.

@@ -69,6 +69,28 @@ TEST(HostileFolder, ADataFileNamedLikeACompanionIsRefusedAndKept) {
                "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers");
 }
 
+// An update saved under the register's journal name (or linked to it) would
+// be read, then deleted as a damaged journal by the register's roll-back.
+TEST(HostileFolder, AnUpdateAtTheJournalsNameIsRefusedAndKept) {
+  TempDir dir;
+  const std::string registerPath = dir.Path("REG.FRM");
+  const std::string journalPath = registerPath + ".JRN";
+  const std::string old = Valid("Alt");
+  const std::string update = Valid("Neu");
+  WriteFile(registerPath, old);
+  WriteFile(journalPath, update);
+  ASSERT_EQ(::link(journalPath.c_str(), dir.Path("NEU.ZRI").c_str()), 0);
+
+  for (const std::string& updatePath : {journalPath, dir.Path("NEU.ZRI")}) {
+    SCOPED_TRACE(updatePath);
+    std::int32_t line = 0;
+    ErrorContext context;
+    EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context), kCompanionName);
+    EXPECT_EQ(ReadFile(journalPath), update);
+    EXPECT_EQ(ReadFile(registerPath), old);
+  }
+}
+
 // A dangling link named like the journal would have made the append create a
 // file wherever it points. The link is dropped as a damaged journal; nothing
 // appears outside the folder.
