@@ -1,17 +1,20 @@
 // vesko: the register's engine from the command line (learn, check, append,
 // search, print), for scripts and terminals.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "append_journal.h"
 #include "append_update.h"
 #include "article.h"
 #include "cp850_text.h"
@@ -373,20 +376,71 @@ int Search(const std::vector<std::string>& args, Output& out) {
 
 // ----- print and queues -----
 
-// True when `output` is the register's data file or one of its companions,
-// which a print must never overwrite.
-bool IsRegisterFile(const std::string& registerPath, const std::string& output) {
-  std::vector<std::string> owned{registerPath};
-  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
-    std::string derived;
-    if (DerivedPath(registerPath, ext, derived) == kOk) owned.push_back(derived);
+// The register's data file and every file named after it (companions, journal).
+std::vector<std::string> RegisterFiles(const std::string& registerPath) {
+  std::vector<std::string> files{registerPath};
+  std::string path;
+  for (const char* ext : kCompanionExtensions) {
+    if (DerivedPath(registerPath, ext, path) == kOk) files.push_back(path);
   }
-  std::error_code ec;
-  for (const std::string& path : owned) {
-    if (path == output || std::filesystem::equivalent(path, output, ec)) return true;
-  }
-  return false;
+  if (JournalPath(registerPath, path) == kOk) files.push_back(path);
+  return files;
 }
+
+// The file a print writes instead of a queue, opened before the search but
+// emptied only when the pages come, so a refused or failed print leaves an
+// existing file as it was and removes one it created.
+class PrintFile {
+ public:
+  PrintFile() = default;
+  PrintFile(const PrintFile&) = delete;
+  PrintFile& operator=(const PrintFile&) = delete;
+  ~PrintFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_) ::unlink(path_.c_str());
+  }
+
+  // Empty on success, else why not. Never a file of the register (by the
+  // file itself, so a second name or a link to one is caught too), never a
+  // new file through a link, and a FIFO without a reader fails at once.
+  std::string Open(const std::string& path, const std::string& registerPath) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat output {};
+    if (fd_ < 0 || ::fstat(fd_, &output) != 0) return CannotWrite();
+    for (const std::string& owned : RegisterFiles(registerPath)) {
+      struct stat info {};
+      if (owned == path || (::stat(owned.c_str(), &info) == 0 && info.st_dev == output.st_dev &&
+                            info.st_ino == output.st_ino)) {
+        return "Die Ausgabe darf keine Datei des Registers überschreiben: " + path;
+      }
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    regular_ = S_ISREG(output.st_mode);
+    return "";
+  }
+
+  // Empties the file and hands it over as a stream; nullptr on failure.
+  FILE* Start() {
+    if (regular_ && ::ftruncate(fd_, 0) != 0) return nullptr;
+    FILE* file = ::fdopen(fd_, "wb");
+    if (file != nullptr) {
+      fd_ = -1;
+      created_ = false;  // the pages are the caller's now
+    }
+    return file;
+  }
+
+  std::string CannotWrite() const { return "Die Datei " + path_ + " kann nicht geschrieben werden"; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool regular_ = false;
+};
 
 int Queues(const std::vector<std::string>& args, const Output& out) {
   if (WantsHelp(args)) return std::fputs(kQueuesUsage, stdout), kExitOk;
@@ -417,9 +471,16 @@ int Print(const std::vector<std::string>& args, Output& out) {
   const std::optional<std::string>& outputPath = parsed.extra["--output"];
   if (queueName && outputPath) return UsageError(kPrintUsage);
 
-  // The queue is settled before any work, so a missing one starts no job.
+  // The file or the queue is settled before any work, so a refused one starts no job.
   platform::PrintQueue queue;
-  if (!outputPath) {
+  PrintFile printFile;
+  if (outputPath) {
+    const std::string refused = printFile.Open(*outputPath, parsed.registerPath);
+    if (!refused.empty()) {
+      out.Message(refused);
+      return kExitFailure;
+    }
+  } else {
     std::vector<platform::PrintQueue> queues;
     std::string error;
     if (!platform::ListQueues(queues, error)) {
@@ -442,9 +503,6 @@ int Print(const std::vector<std::string>& args, Output& out) {
       return kExitFailure;
     }
     queue = *chosen;
-  } else if (IsRegisterFile(parsed.registerPath, *outputPath)) {
-    out.Message("Die Ausgabe darf keine Datei des Registers überschreiben: " + *outputPath);
-    return kExitFailure;
   }
 
   std::unique_ptr<Database> db;
@@ -453,9 +511,9 @@ int Print(const std::vector<std::string>& args, Output& out) {
   platform::SpoolJob job;
   FILE* file = nullptr;
   if (outputPath) {
-    file = std::fopen(outputPath->c_str(), "wb");
+    file = printFile.Start();
     if (file == nullptr) {
-      out.Message("Die Datei " + *outputPath + " kann nicht geschrieben werden");
+      out.Message(printFile.CannotWrite());
       return kExitFailure;
     }
   } else if (!job.Open(queue)) {
@@ -486,7 +544,7 @@ int Print(const std::vector<std::string>& args, Output& out) {
   if (file != nullptr) {
     written = std::fclose(file) == 0 && written;
     if (!written) {
-      out.Message("Die Datei " + *outputPath + " kann nicht geschrieben werden");
+      out.Message(printFile.CannotWrite());
       return kExitFailure;
     }
   } else if (!job.Close()) {

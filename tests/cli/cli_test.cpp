@@ -1,6 +1,8 @@
 // Runs the built vesko on small registers and checks its output and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -244,6 +246,35 @@ TEST_F(CliTest, PrintToAFileWritesThePages) {
   EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), matrix);
   EXPECT_EQ(Vesko("print " + Q("REG.FRM") + " --queue x --output " + Q("out2.prn")).exitCode, 2);
   EXPECT_FALSE(test::Exists(dir.Path("out2.prn")));
+}
+
+// Nor over one under another name: the journal's, a link to a companion. No
+// file is made through a link, and a FIFO nobody reads does not hold the print.
+TEST_F(CliTest, PrintToAFileWritesNoFileOfTheRegister) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  const std::string matrix = ReadFile(dir.Path("REG.MT1"));
+  ASSERT_EQ(::symlink("REG.MT1", dir.Path("LINK.PRN").c_str()), 0);
+  ASSERT_EQ(::symlink("REG.$$$", dir.Path("DANGLING.PRN").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.Path("FIFO.PRN").c_str(), 0600), 0);
+  const std::string owned = "Die Ausgabe darf keine Datei des Registers überschreiben: ";
+  struct Case {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"REG.FRM.JRN", owned + dir.Path("REG.FRM.JRN")},
+      {"LINK.PRN", owned + dir.Path("LINK.PRN")},
+      {"DANGLING.PRN", "Die Datei " + dir.Path("DANGLING.PRN") + " kann nicht geschrieben werden"},
+      {"FIFO.PRN", "Die Datei " + dir.Path("FIFO.PRN") + " kann nicht geschrieben werden"},
+  };
+  for (const Case& c : cases) {
+    Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(c.name));
+    EXPECT_EQ(refused.exitCode, 2) << c.name;
+    EXPECT_EQ(refused.err, c.message + "\n");
+  }
+  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), matrix);
+  EXPECT_FALSE(test::Exists(dir.Path("REG.FRM.JRN")));
+  EXPECT_FALSE(test::Exists(dir.Path("REG.$$$")));
 }
 
 }  // namespace
