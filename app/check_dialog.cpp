@@ -147,6 +147,9 @@ void CheckCommand(MainWindow& window) {
 }
 
 void AppendCommand(MainWindow& window) {
+  // The file selection closes the register, which a cancelled print may
+  // still be listing: the job ends first.
+  if (!AwaitIdleJobThread(window)) return;
   FrontEndState& state = window.State();
   state.appendMode = true;
   if (window.SelectFile(IDH_APPEND)) {

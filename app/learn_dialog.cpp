@@ -169,6 +169,9 @@ void LearnCommand(MainWindow& window) {
       {&window, QStringLiteral("Vesko-Register"), QStringLiteral("\nDaten wirklich neu lernen?\n\n"),
        platform::MessageIcon::kInformation, platform::MessageButtons::kYesNo});
   if (answer != platform::MessageAnswer::kYes) return;
+  // The file selection closes the register, which a cancelled print may
+  // still be listing: the job ends first.
+  if (!AwaitIdleJobThread(window)) return;
   FrontEndState& state = window.State();
   if (state.registerPath.empty()) {
     state.appendMode = false;

@@ -62,6 +62,7 @@ class MainWindow : public QMainWindow {
   // ("*.ZRI" in append mode, else "*.FRM"; help shows `helpPanel`). A chosen
   // register becomes the register path and is written to the settings file;
   // in append mode the file becomes the append source. True when chosen.
+  // Callers make sure no job is running: a print may be listing the register.
   bool SelectFile(std::uint16_t helpPanel);
   void ClearTextArea();
 

@@ -549,6 +549,46 @@ class TestJobs : public QObject {
     QCOMPARE(log_.mid(3), (QStringList{QStringLiteral("dialog Überprüfen"),
                                        QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
   }
+
+  // A cancelled print may still be listing the open register: Append, and
+  // Learn without a register path, close it in their file selection, so
+  // they wait for the job first or refuse, and leave it open.
+  void fileSelectionWaitsForAJobThatMayUseTheRegister() {
+    WriteFile(register_, Articles(3, "Alt"));
+    Learn(register_);
+    auto boxes = Boxes();
+    auto window = Window();
+    std::string failed;
+    window->State().openRegister =
+        vesko::OpenDatabase(QFile::encodeName(register_).toStdString(), failed);
+    QVERIFY(window->State().openRegister);
+    window->State().registerPath.clear();
+    int fileDialogs = 0;
+    vesko::platform::SetFileDialogHandler([&](const vesko::platform::FileDialogRequest&) {
+      ++fileDialogs;
+      return std::optional<QString>();
+    });
+    std::atomic<bool> release{false};
+    vesko::goOnFlag = true;  // cleared by the window at exit, should a check fail
+    QVERIFY(window->Jobs().Start([&release] {
+      while (!release && vesko::goOnFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    window->OnCommand(102);
+    window->OnCommand(104);
+    QCOMPARE(fileDialogs, 0);
+    QVERIFY(window->State().openRegister);
+    QVERIFY(runs_.empty());
+    QCOMPARE(boxes->boxes.size(), std::size_t{3});  // refused, asked, refused
+    QVERIFY(boxes->boxes[0].text.contains(QStringLiteral("noch nicht beendet")));
+    QVERIFY(boxes->boxes[2].text.contains(QStringLiteral("noch nicht beendet")));
+
+    release = true;
+    QTRY_VERIFY(!window->Jobs().Running());
+    window->OnCommand(102);
+    QCOMPARE(fileDialogs, 1);
+    QVERIFY(!window->State().openRegister);
+    QVERIFY(!window->State().appendMode);
+  }
 };
 
 QTEST_MAIN(TestJobs)
