@@ -20,15 +20,12 @@ using test::Article;
 using test::Exists;
 using test::ReadFile;
 using test::TempDir;
+using test::ValidArticle;
 using test::WriteFile;
-
-std::string Valid(const std::string& title) {
-  return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
-}
 
 // An article of exactly `bytes` bytes, its line ends included.
 std::string ArticleOfBytes(std::size_t bytes) {
-  const std::string base = Valid("Lang");
+  const std::string base = ValidArticle("Lang");
   return Article("Lang", "Untertitel", "Autor", "ab", " 42", " 7", "O95", "",
                  std::string(bytes - base.size() + 9, 'k'));
 }
@@ -59,13 +56,13 @@ class AppendStory : public ::testing::Test {
 // is refused where that article starts, and the learned register stays as it
 // was, companion files included.
 TEST_F(AppendStory, AnArticleLongerThan512BytesIsRefusedAndTheRegisterStillLearns) {
-  const std::string old = Valid("Alt 1") + Valid("Alt 2");
+  const std::string old = ValidArticle("Alt 1") + ValidArticle("Alt 2");
   WriteFile(registerPath, old);
   ASSERT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
   const std::string mt1 = ReadFile(dir.Path("REG.MT1"));
   ASSERT_EQ(ArticleOfBytes(513).size(), 513u);
 
-  EXPECT_EQ(Append(Valid("Neu 1") + ArticleOfBytes(513)), kDataFileInvalid);
+  EXPECT_EQ(Append(ValidArticle("Neu 1") + ArticleOfBytes(513)), kDataFileInvalid);
   EXPECT_EQ(line, 10);
   EXPECT_STREQ(FormatErrorText(kDataFileInvalid), "Formulardatei ist ungültig");
   EXPECT_EQ(ReadFile(registerPath), old);
@@ -75,7 +72,7 @@ TEST_F(AppendStory, AnArticleLongerThan512BytesIsRefusedAndTheRegisterStillLearn
   EXPECT_EQ(line, 10);
 
   // One byte less is learnable, and is taken.
-  EXPECT_EQ(Append(Valid("Neu 1") + ArticleOfBytes(512)), kOk);
+  EXPECT_EQ(Append(ValidArticle("Neu 1") + ArticleOfBytes(512)), kOk);
   EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
   EXPECT_EQ(ArticlesLearned(registerPath), 4);
 }
@@ -85,11 +82,11 @@ TEST_F(AppendStory, AnArticleLongerThan512BytesIsRefusedAndTheRegisterStillLearn
 TEST_F(AppendStory, AnUpdatePastTheLastArticleTheRegisterHoldsIsRefused) {
   const std::string old = demo::GenerateRegister(kMaxArticles - 1, 3);
   WriteFile(registerPath, old);
-  EXPECT_EQ(Append(Valid("Neu 1") + Valid("Neu 2")), kTooManyArticles);
+  EXPECT_EQ(Append(ValidArticle("Neu 1") + ValidArticle("Neu 2")), kTooManyArticles);
   EXPECT_EQ(line, 10);
   EXPECT_EQ(ReadFile(registerPath), old);
 
-  EXPECT_EQ(Append(Valid("Neu 1")), kOk);
+  EXPECT_EQ(Append(ValidArticle("Neu 1")), kOk);
   EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
   EXPECT_EQ(ArticlesLearned(registerPath), kMaxArticles);
 }
@@ -97,10 +94,10 @@ TEST_F(AppendStory, AnUpdatePastTheLastArticleTheRegisterHoldsIsRefused) {
 // A register the learner already refuses is not appended to: the fault is the
 // register's, so no update line is named.
 TEST_F(AppendStory, ARegisterTheLearnerRefusesIsLeftAlone) {
-  const std::string cases[] = {Valid("Alt") + "ab", ArticleOfBytes(513)};
+  const std::string cases[] = {ValidArticle("Alt") + "ab", ArticleOfBytes(513)};
   for (const std::string& old : cases) {
     WriteFile(registerPath, old);
-    EXPECT_EQ(Append(Valid("Neu")), kDataFileInvalid);
+    EXPECT_EQ(Append(ValidArticle("Neu")), kDataFileInvalid);
     EXPECT_EQ(line, 0);
     EXPECT_EQ(ReadFile(registerPath), old);
   }
@@ -111,7 +108,7 @@ TEST_F(AppendStory, ARegisterTheLearnerRefusesIsLeftAlone) {
 TEST_F(AppendStory, LoneCarriageReturnsAreRefusedAtTheFirstLine) {
   std::string update;
   for (int i = 0; i < 10; ++i) update += "Titel\rUnter\rAutor\rab\r 42\r 7\rO95\r\rStichwort\r";
-  const std::string old = Valid("Alt");
+  const std::string old = ValidArticle("Alt");
   WriteFile(registerPath, old);
   EXPECT_EQ(Append(update), kBadLineEnd);
   EXPECT_EQ(line, 1);
@@ -125,8 +122,8 @@ TEST_F(AppendStory, LoneCarriageReturnsAreRefusedAtTheFirstLine) {
 // articles start where the last old one ends, so the register stays
 // learnable with every field in place; a failed append keeps the byte.
 TEST_F(AppendStory, AStrayByteAfterTheLastArticleIsReplaced) {
-  const std::string articles = Valid("Alt 1") + Valid("Alt 2");
-  const std::string update = Valid("Neu 1");
+  const std::string articles = ValidArticle("Alt 1") + ValidArticle("Alt 2");
+  const std::string update = ValidArticle("Neu 1");
   for (const char* stray : {"\x1A", "\n", "\r"}) {
     SCOPED_TRACE(static_cast<int>(stray[0]));
     WriteFile(registerPath, articles + stray);
@@ -146,9 +143,9 @@ TEST_F(AppendStory, AStrayByteAfterTheLastArticleIsReplaced) {
 // half-grown REG.FRM; the register's next job rolls its own append back.
 TEST_F(AppendStory, AnUpdateWithTheRegistersStemSurvivesAKilledAppend) {
   updatePath = dir.Path("REG.ZRI");
-  const std::string old = Valid("Alt");
+  const std::string old = ValidArticle("Alt");
   std::string update;
-  for (int i = 0; i < 20; ++i) update += Valid("Neu " + std::to_string(i));
+  for (int i = 0; i < 20; ++i) update += ValidArticle("Neu " + std::to_string(i));
   WriteFile(updatePath, update);
   const auto length = static_cast<std::int32_t>(old.size());
   WriteFile(registerPath, old);

@@ -19,11 +19,8 @@ using test::Article;
 using test::Exists;
 using test::ReadFile;
 using test::TempDir;
+using test::ValidArticle;
 using test::WriteFile;
-
-std::string Valid(const std::string& title = "Titel") {
-  return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
-}
 
 // One valid article with one line replaced (index 0..8).
 std::string WithLine(int index, const std::string& text) {
@@ -58,7 +55,7 @@ std::size_t ArticleOffset(const std::string& bytes, std::size_t index) {
 }
 
 TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
-  const std::string a = Valid();
+  const std::string a = ValidArticle();
   struct Case {
     const char* what;
     std::string bytes;
@@ -113,7 +110,7 @@ TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
 }
 
 TEST(DataCheck, ErrorContextHoldsTheLinesReadOfTheFailingArticle) {
-  Outcome out = CheckBytes(Valid("Erster") + Valid(std::string(130, 'T')) +
+  Outcome out = CheckBytes(ValidArticle("Erster") + ValidArticle(std::string(130, 'T')) +
                            Article("Dritter", "", "Autor", "", "  1", " 1", "X01", "", ""));
   ASSERT_EQ(out.status, kBadMagazine);
   EXPECT_EQ(out.line, 25);
@@ -128,7 +125,8 @@ TEST(DataCheck, ErrorContextHoldsTheLinesReadOfTheFailingArticle) {
   }
 
   // A long line keeps as many leading characters as fit in 80 bytes with the NUL.
-  out = CheckBytes(Valid() + WithLine(2, std::string(130, 'a')) + WithLine(8, std::string(512, 'k')));
+  out = CheckBytes(ValidArticle() + WithLine(2, std::string(130, 'a')) +
+                   WithLine(8, std::string(512, 'k')));
   ASSERT_EQ(out.status, kLineTooLong);
   EXPECT_EQ(out.line, 27);
   EXPECT_EQ(std::string(out.context.slots[8]), "Zeile 27: " + std::string(69, 'k'));
@@ -257,13 +255,13 @@ class DataAppend : public ::testing::Test {
   std::string source_ = dir_.Path("neu.ZRI");
   std::int32_t line_ = -1;
   ErrorContext context_;
-  const std::string articles_ = Valid("Alt 1") + Valid("Alt 2");
+  const std::string articles_ = ValidArticle("Alt 1") + ValidArticle("Alt 2");
   const std::string old_ = articles_ + "\x1A";
 };
 
 TEST_F(DataAppend, CorrectUpdateAppendsExactlyItsLines) {
   WriteFile(target_, old_);
-  const std::string update = Valid("Neu 1") + WithLine(8, std::string(400, 'k'));
+  const std::string update = ValidArticle("Neu 1") + WithLine(8, std::string(400, 'k'));
   // The end-of-file bytes after the last articles are not part of the data.
   EXPECT_EQ(Append(update + "\x1A"), kOk);
   EXPECT_EQ(line_, 18);
@@ -272,7 +270,7 @@ TEST_F(DataAppend, CorrectUpdateAppendsExactlyItsLines) {
 
 TEST_F(DataAppend, FaultInSecondArticleLeavesTargetUnchanged) {
   WriteFile(target_, old_);
-  EXPECT_EQ(Append(Valid("Neu 1") + WithLine(4, "x") + Valid("Neu 3")), kBadPage);
+  EXPECT_EQ(Append(ValidArticle("Neu 1") + WithLine(4, "x") + ValidArticle("Neu 3")), kBadPage);
   EXPECT_EQ(line_, 14);
   EXPECT_STREQ(context_.slots[4], "Zeile 14: x");
   EXPECT_EQ(ReadFile(target_), old_);
@@ -287,13 +285,13 @@ TEST_F(DataAppend, EmptyUpdateIsRejectedBeforeTheTargetIsTouched) {
 }
 
 TEST_F(DataAppend, MissingTargetIsCreated) {
-  const std::string update = Valid("Neu 1") + Valid("Neu 2");
+  const std::string update = ValidArticle("Neu 1") + ValidArticle("Neu 2");
   EXPECT_EQ(Append(update), kOk);
   EXPECT_EQ(ReadFile(target_), update);
 
   // A failed append to a target it had to create leaves it empty.
   std::string other = dir_.Path("andere.FRM");
-  WriteFile(source_, Valid() + WithLine(6, "Z99"));
+  WriteFile(source_, ValidArticle() + WithLine(6, "Z99"));
   EXPECT_EQ(AppendUpdate(other, source_, {}, line_, context_), kBadMagazine);
   ASSERT_TRUE(Exists(other));
   EXPECT_EQ(ReadFile(other), "");
@@ -301,7 +299,7 @@ TEST_F(DataAppend, MissingTargetIsCreated) {
 
 TEST_F(DataAppend, TargetInMissingFolderFails) {
   target_ = dir_.Path("fehlt/register.FRM");
-  EXPECT_EQ(Append(Valid()), kFileNotFound);
+  EXPECT_EQ(Append(ValidArticle()), kFileNotFound);
   EXPECT_FALSE(Exists(target_));
 }
 
@@ -370,7 +368,7 @@ TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
 // Whichever single file operation fails, the target ends up either as it was
 // (its stray byte included) or with the whole update appended.
 TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
-  const std::string update = Valid("Neu 1") + Valid("Neu 2") + Valid("Neu 3");
+  const std::string update = ValidArticle("Neu 1") + ValidArticle("Neu 2") + ValidArticle("Neu 3");
   for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
     long n = 1;
     bool writeFailed = false;

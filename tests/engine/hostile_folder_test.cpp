@@ -21,11 +21,8 @@ namespace {
 using test::Article;
 using test::ReadFile;
 using test::TempDir;
+using test::ValidArticle;
 using test::WriteFile;
-
-std::string Valid(const std::string& title) {
-  return Article(title, "", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
-}
 
 std::set<std::string> Folder(const TempDir& dir) {
   std::set<std::string> names;
@@ -48,9 +45,9 @@ TEST(HostileFolder, ADataFileNamedLikeACompanionIsRefusedAndKept) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string path = dir.Path(name);
-    const std::string bytes = Valid("Notiz");
+    const std::string bytes = ValidArticle("Notiz");
     WriteFile(path, bytes);
-    WriteFile(dir.Path("NEU.ZRI"), Valid("Neu"));
+    WriteFile(dir.Path("NEU.ZRI"), ValidArticle("Neu"));
     const std::set<std::string> before = Folder(dir);
     std::int32_t line = 0;
     ErrorContext context;
@@ -75,8 +72,8 @@ TEST(HostileFolder, AnUpdateAtTheJournalsNameIsRefusedAndKept) {
   TempDir dir;
   const std::string registerPath = dir.Path("REG.FRM");
   const std::string journalPath = registerPath + ".JRN";
-  const std::string old = Valid("Alt");
-  const std::string update = Valid("Neu");
+  const std::string old = ValidArticle("Alt");
+  const std::string update = ValidArticle("Neu");
   WriteFile(registerPath, old);
   WriteFile(journalPath, update);
   ASSERT_EQ(::link(journalPath.c_str(), dir.Path("NEU.ZRI").c_str()), 0);
@@ -98,8 +95,8 @@ TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
   TempDir dir, elsewhere;
   const std::string registerPath = dir.Path("REG.FRM");
   const std::string target = elsewhere.Path("GEKAPERT");
-  WriteFile(registerPath, Valid("Alt"));
-  WriteFile(dir.Path("NEU.ZRI"), Valid("Neu"));
+  WriteFile(registerPath, ValidArticle("Alt"));
+  WriteFile(dir.Path("NEU.ZRI"), ValidArticle("Neu"));
   ASSERT_EQ(::symlink(target.c_str(), (registerPath + ".JRN").c_str()), 0);
 
   // The journal itself is only ever created new, never through a link.
@@ -110,7 +107,7 @@ TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
   std::int32_t line = 0;
   ErrorContext context;
   EXPECT_EQ(AppendUpdate(registerPath, dir.Path("NEU.ZRI"), {}, line, context), kOk);
-  EXPECT_EQ(ReadFile(registerPath), Valid("Alt") + Valid("Neu"));
+  EXPECT_EQ(ReadFile(registerPath), ValidArticle("Alt") + ValidArticle("Neu"));
   EXPECT_FALSE(LinkExists(target));
   EXPECT_FALSE(LinkExists(registerPath + ".JRN"));
 }
@@ -120,7 +117,7 @@ TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
 TEST(HostileFolder, AFifoIsRefusedWithoutWaiting) {
   TempDir dir;
   const std::string registerPath = dir.Path("REG.FRM");
-  const std::string old = Valid("Alt");
+  const std::string old = ValidArticle("Alt");
   WriteFile(registerPath, old);
   ASSERT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
   std::int32_t line = 0;

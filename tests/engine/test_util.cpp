@@ -45,4 +45,8 @@ std::string Article(const std::string& title, const std::string& subtitle,
   return out;
 }
 
+std::string ValidArticle(const std::string& title) {
+  return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
+}
+
 }  // namespace vesko::test

@@ -31,4 +31,8 @@ std::string Article(const std::string& title, const std::string& subtitle,
                     const std::string& magazineLine, const std::string& note,
                     const std::string& keywords);
 
+// A correct article: title, "Untertitel", "Autor", "ab", " 42", " 7", "O95",
+// an empty note and "Stichwort".
+std::string ValidArticle(const std::string& title = "Titel");
+
 }  // namespace vesko::test
