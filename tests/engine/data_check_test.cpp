@@ -371,7 +371,10 @@ TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
   const std::string update = ValidArticle("Neu 1") + ValidArticle("Neu 2") + ValidArticle("Neu 3");
   for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
     long n = 1;
-    bool writeFailed = false;
+    // The copy writes one article at a time, the first once line 9 is read;
+    // line 27 would also be a journal write after the check's last line.
+    const StatusCode writeStatus = fault == FileFault::kFail ? kRuntimeError : kWriteError;
+    bool copyFailed = false;
     for (;; ++n) {
       WriteFile(target_, old_);
       WriteFile(source_, update);
@@ -387,12 +390,10 @@ TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
       } else {
         ASSERT_EQ(now, old_) << "operation " << n << " status " << status;
       }
-      writeFailed = writeFailed || (status == kWriteError && line_ > 0);
+      copyFailed = copyFailed || (status == writeStatus && line_ == 9);
       if (!reached) break;
     }
-    if (fault == FileFault::kShortTransfer) {
-      EXPECT_TRUE(writeFailed);  // a copy was cut short
-    }
+    EXPECT_TRUE(copyFailed);  // the sweep reached the copy's writes
   }
 }
 
