@@ -1,7 +1,6 @@
 #include "check_dialog.h"
 
 #include <QFile>
-#include <QShowEvent>
 #include <string>
 
 #include "append_update.h"
@@ -12,7 +11,6 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "modal_dialog.h"
-#include "resource_tables.h"
 #include "talvik.h"
 #include "user_message.h"
 #include "user_messages.h"
@@ -56,10 +54,7 @@ void ShowResultBox(const QString& text) {
 }  // namespace
 
 CheckDialog::CheckDialog(MainWindow& window)
-    : TemplateDialog(*FindDialogTemplate(IDD_PROGRESS)),
-      window_(window),
-      appendMode_(window.State().appendMode) {
-  ticket_ = window_.Relay().Attach(this);
+    : ProgressDialog(window), appendMode_(window.State().appendMode) {
   const FrontEndState& state = window_.State();
   if (appendMode_) {
     setWindowTitle(QStringLiteral("Anfügen"));
@@ -71,36 +66,21 @@ CheckDialog::CheckDialog(MainWindow& window)
                    QStringLiteral("Datei %1 wird überprüft...").arg(FileName(state.registerPath)));
   }
   SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("0 %"));
-  // The main window stays usable beside this dialog: its job commands must not.
-  DisableCommandsForJob(window_.Menus());
-  goOnFlag = true;
-}
-
-CheckDialog::~CheckDialog() { goOnFlag = false; }
-
-void CheckDialog::showEvent(QShowEvent* event) {
-  TemplateDialog::showEvent(event);
-  if (!workerStarted_) QMetaObject::invokeMethod(this, &CheckDialog::StartWorker, Qt::QueuedConnection);
 }
 
 void CheckDialog::StartWorker() {
-  if (workerStarted_) return;
-  workerStarted_ = true;
   FrontEndState& state = window_.State();
   CloseRegister(state);
-  const JobChannel channel{&window_.Relay(), ticket_, &window_};
+  const JobChannel channel = Channel();
   const bool append = appendMode_;
   const std::string registerPath = state.registerPath;
   const std::string updatePath = state.appendSourcePath;
   // The job writes its outcome through its own reference: a job that
   // outlives this dialog never writes into a destroyed one.
   std::shared_ptr<CheckOutcome> outcome = outcome_;
-  if (!window_.Jobs().Start([channel, append, registerPath, updatePath, outcome] {
-        CheckJob(channel, append, registerPath, updatePath, *outcome);
-      })) {
-    done(0);
-    EnableMainCommands(window_.Menus());
-  }
+  StartJob([channel, append, registerPath, updatePath, outcome] {
+    CheckJob(channel, append, registerPath, updatePath, *outcome);
+  });
 }
 
 void CheckDialog::customEvent(QEvent* event) {
@@ -129,8 +109,6 @@ void CheckDialog::OnCommand(int id) {
 }
 
 void CheckDialog::OnHelp() { ShowHelpPanel(appendMode_ ? IDH_APPEND : IDH_CHECK); }
-
-const CheckOutcome& LastCheckOutcome() { return StoredOutcome(); }
 
 void RunCheckDialog(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) {
@@ -161,7 +139,7 @@ void AppendCommand(MainWindow& window) {
 
 void CheckDone(MainWindow& window) {
   FrontEndState& state = window.State();
-  const CheckOutcome& outcome = LastCheckOutcome();
+  const CheckOutcome& outcome = StoredOutcome();
   if (outcome.checkResult != kOk) {
     RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
     ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));

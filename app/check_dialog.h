@@ -7,10 +7,8 @@
 #include <memory>
 
 #include "error_context.h"
+#include "progress_dialog.h"
 #include "status.h"
-#include "template_dialog.h"
-
-class QShowEvent;
 
 namespace vesko {
 
@@ -24,28 +22,20 @@ struct CheckOutcome {
   ErrorContext context;
 };
 
-class CheckDialog : public platform::TemplateDialog {
+class CheckDialog : public ProgressDialog {
   Q_OBJECT
 
  public:
   explicit CheckDialog(MainWindow& window);
-  ~CheckDialog() override;
-
-  bool WorkerStarted() const { return workerStarted_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;
   void OnCommand(int id) override;
   void OnHelp() override;
+  void StartWorker() override;
 
  private:
-  void StartWorker();
-
-  MainWindow& window_;
   const bool appendMode_;
-  std::uint32_t ticket_ = 0;
-  bool workerStarted_ = false;
   std::shared_ptr<CheckOutcome> outcome_ = std::make_shared<CheckOutcome>();
 };
 
@@ -65,8 +55,5 @@ void AppendCommand(MainWindow& window);
 // dialog and "Formulardatei ist ungültig!"; a successful append is learned
 // anew; a success says "Dateiformat ist korrekt!". Append mode ends.
 void CheckDone(MainWindow& window);
-
-// The outcome that the last finished job handed to the main window.
-const CheckOutcome& LastCheckOutcome();
 
 }  // namespace vesko

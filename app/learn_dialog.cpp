@@ -1,10 +1,5 @@
 #include "learn_dialog.h"
 
-#include <QApplication>
-#include <QShowEvent>
-#include <chrono>
-#include <thread>
-
 #include "command_states.h"
 #include "help.h"
 #include "learning.h"
@@ -12,7 +7,6 @@
 #include "message_box.h"
 #include "modal_dialog.h"
 #include "register_files.h"
-#include "resource_tables.h"
 #include "result_window.h"
 #include "talvik.h"
 #include "user_message.h"
@@ -21,11 +15,11 @@
 namespace vesko {
 namespace {
 
+constexpr int kStageMessages[] = {UM_LEARN_TITLES, UM_LEARN_AUTHORS, UM_LEARN_ISSUES};
+
 // Learns the register at `path` on the worker thread. On failure or cancel
 // LearnAndCleanUp deletes the companion files while it still holds the
 // register, so no other program can have opened them in between.
-constexpr int kStageMessages[] = {UM_LEARN_TITLES, UM_LEARN_AUTHORS, UM_LEARN_ISSUES};
-
 void LearningWorker(const JobChannel& channel, const std::string& path) {
   LearnObserver observer;
   observer.stageStarted = [&channel](int stage) {
@@ -46,38 +40,19 @@ void LearningWorker(const JobChannel& channel, const std::string& path) {
 
 }  // namespace
 
-LearnDialog::LearnDialog(MainWindow& window)
-    : TemplateDialog(*FindDialogTemplate(IDD_PROGRESS)), window_(window) {
+LearnDialog::LearnDialog(MainWindow& window) : ProgressDialog(window) {
   window_.Results().ClearStatusLine();
   setWindowTitle(QStringLiteral("Lernen"));
   SetControlText(IDC_PROGRESS_STAGE, QString());
   SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("0 %"));
-  ticket_ = window_.Relay().Attach(this);
-  DisableCommandsForJob(window_.Menus());
-  goOnFlag = true;
-}
-
-LearnDialog::~LearnDialog() { goOnFlag = false; }
-
-void LearnDialog::showEvent(QShowEvent* event) {
-  TemplateDialog::showEvent(event);
-  // Started from the event loop once the dialog is on the screen: however
-  // fast learning is, the user sees the dialog it reports to.
-  if (!workerStarted_) QMetaObject::invokeMethod(this, &LearnDialog::StartWorker, Qt::QueuedConnection);
 }
 
 void LearnDialog::StartWorker() {
-  if (workerStarted_) return;
-  workerStarted_ = true;
   // The register files must not be open while they are replaced.
   CloseRegister(window_.State());
-  const JobChannel channel{&window_.Relay(), ticket_, &window_};
+  const JobChannel channel = Channel();
   const std::string path = window_.State().registerPath;
-  if (!window_.Jobs().Start([channel, path] { LearningWorker(channel, path); })) {
-    // Only a job that outlived its dialog can be in the way; nothing was learned.
-    done(0);
-    EnableMainCommands(window_.Menus());
-  }
+  StartJob([channel, path] { LearningWorker(channel, path); });
 }
 
 void LearnDialog::customEvent(QEvent* event) {
@@ -138,25 +113,6 @@ void LearnDialog::OnCommand(int id) {
 }
 
 void LearnDialog::OnHelp() { ShowHelpPanel(IDH_LEARN); }
-
-bool AwaitIdleJobThread(MainWindow& window) {
-  platform::JobThread& jobs = window.Jobs();
-  if (!jobs.Running()) return true;
-  // A cancelled check or append stops at its next progress point, within
-  // 256 articles; a job that takes longer is not waited for.
-  constexpr auto kStep = std::chrono::milliseconds(10);
-  constexpr int kSteps = 300;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  for (int i = 0; i < kSteps && jobs.Running(); ++i) std::this_thread::sleep_for(kStep);
-  QApplication::restoreOverrideCursor();
-  if (!jobs.Running()) return true;
-  platform::ShowMessageBox(
-      {&window, QStringLiteral("Vesko-Register"),
-       QStringLiteral("\nDie abgebrochene Arbeit ist noch nicht beendet. Bitte etwas später "
-                      "noch einmal versuchen!\n\n"),
-       platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
-  return false;
-}
 
 void RunLearnDialog(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) return;

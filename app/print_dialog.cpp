@@ -6,11 +6,11 @@
 
 #include "command_states.h"
 #include "job_channel.h"
-#include "learn_dialog.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "modal_dialog.h"
 #include "print_layout.h"
+#include "progress_dialog.h"
 #include "resource_tables.h"
 #include "status.h"
 #include "talvik.h"
