@@ -32,9 +32,6 @@ class JobRelay : public QObject {
   // that closes while its job goes on.
   void Detach() { ++ticket_; dialog_ = nullptr; }
 
-  // Main thread. The current progress dialog, or nullptr once it is gone.
-  QObject* CurrentDialog() const { return dialog_; }
-
   // Any thread. Posts a user message for the dialog of `ticket`.
   void Post(std::uint32_t ticket, int number, std::uint32_t param1 = 0);
 

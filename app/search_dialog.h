@@ -20,8 +20,8 @@ class SearchFormDialog : public platform::TemplateDialog {
   SearchFormDialog(int templateId, SearchRequest& record, std::uint16_t helpPanel,
                    QWidget* parent = nullptr);
 
-  // The id of flag i (0 to 7, record order) in this dialog; ids 17 and 19 of
-  // the run (the second and fourth magazine) have no control.
+  // The id of flag i (0 to 7, record order) in this dialog; base + 18 and
+  // base + 20 (the second and fourth magazine) have no control.
   int FlagId(int i) const { return base_ + 15 + i; }
 
  protected:
