@@ -96,6 +96,18 @@ class TestPrint : public QObject {
     return bytes;
   }
 
+  // The Print command refuses: one box that says `why`, no dialog, no job.
+  static void ExpectRefusal(MainWindow& window, const QString& why) {
+    MessageBoxRecorder boxes;
+    int dialogs = 0;
+    ChosenDialog chosen([&](QDialog&) { return ++dialogs, 0; });
+    window.OnCommand(IDM_PRINT);
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.boxes[0].text.contains(why), qPrintable(boxes.boxes[0].text));
+    QVERIFY(!window.Jobs().Running());
+  }
+
   static QString PageText(QDialog& dialog) {
     return static_cast<vesko::platform::TemplateDialog&>(dialog).Text(IDC_PRINT_PAGE)->text();
   }
@@ -198,40 +210,21 @@ class TestPrint : public QObject {
   // Without an open register nothing is asked of CUPS and no dialog runs.
   void withoutAnOpenRegisterNothingIsPrinted() {
     MainWindow window;
-    MessageBoxRecorder boxes;
-    int dialogs = 0;
-    ChosenDialog chosen([&](QDialog&) { return ++dialogs, 0; });
-    window.OnCommand(IDM_PRINT);
-    QCOMPARE(dialogs, 0);
-    QCOMPARE(boxes.boxes.size(), std::size_t{1});
-    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("Kein Register geöffnet")));
+    ExpectRefusal(window, QStringLiteral("Kein Register geöffnet"));
   }
 
   // Run after the default queue has been deleted.
   void withoutADefaultQueueNothingIsPrinted() {
     MainWindow window;
     Search(window, false);
-    MessageBoxRecorder boxes;
-    int dialogs = 0;
-    ChosenDialog chosen([&](QDialog&) { return ++dialogs, 0; });
-    window.OnCommand(IDM_PRINT);
-    QCOMPARE(dialogs, 0);
-    QCOMPARE(boxes.boxes.size(), std::size_t{1});
-    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("Kein Standarddrucker eingerichtet")));
-    QVERIFY(!window.Jobs().Running());
+    ExpectRefusal(window, QStringLiteral("Kein Standarddrucker eingerichtet"));
   }
 
   // Run after the daemon has stopped: a message at once, no dialog.
   void withoutTheDaemonTheUserIsTold() {
     MainWindow window;
     Search(window, false);
-    MessageBoxRecorder boxes;
-    int dialogs = 0;
-    ChosenDialog chosen([&](QDialog&) { return ++dialogs, 0; });
-    window.OnCommand(IDM_PRINT);
-    QCOMPARE(dialogs, 0);
-    QCOMPARE(boxes.boxes.size(), std::size_t{1});
-    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("nicht erreichbar")));
+    ExpectRefusal(window, QStringLiteral("nicht erreichbar"));
   }
 };
 
