@@ -412,8 +412,8 @@ class PrintFile {
     if (fd_ < 0 || ::fstat(fd_, &output) != 0) return CannotWrite();
     for (const std::string& owned : RegisterFiles(registerPath)) {
       struct stat info {};
-      if (owned == path || (::stat(owned.c_str(), &info) == 0 && info.st_dev == output.st_dev &&
-                            info.st_ino == output.st_ino)) {
+      if (::stat(owned.c_str(), &info) == 0 && info.st_dev == output.st_dev &&
+          info.st_ino == output.st_ino) {
         return "Die Ausgabe darf keine Datei des Registers überschreiben: " + path;
       }
     }
