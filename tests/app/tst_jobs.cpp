@@ -132,6 +132,7 @@ class TestJobs : public QObject {
   // What a progress dialog does while it runs; default: let it run.
   std::function<void(TemplateDialog&, MainWindow&)> duringProgress_;
   MainWindow* window_ = nullptr;
+  std::vector<vesko::platform::FileDialogRequest> fileRequests_;
 
   void AnswerDialogs(MainWindow& window) {
     window_ = &window;
@@ -197,6 +198,26 @@ class TestJobs : public QObject {
     QCOMPARE(vesko::LearnRegister(QFile::encodeName(path).toStdString(), {}), vesko::kOk);
   }
 
+  // The register of 30 articles, learned; returns its bytes.
+  QByteArray LearnedRegister() {
+    const QByteArray old = Articles(30, "Alt");
+    WriteFile(register_, old);
+    Learn(register_);
+    return old;
+  }
+
+  // Writes the update file NEU.ZRI and makes the file dialog choose it.
+  QString ChosenUpdate(const QByteArray& bytes) {
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    WriteFile(update, bytes);
+    vesko::platform::SetFileDialogHandler(
+        [this, update](const vesko::platform::FileDialogRequest& request) {
+          fileRequests_.push_back(request);
+          return std::optional<QString>(update);
+        });
+    return update;
+  }
+
   // Settles the messages the last command left queued.
   static void Settle(MainWindow& window) {
     QTRY_VERIFY(!window.Jobs().Running());
@@ -211,6 +232,7 @@ class TestJobs : public QObject {
     runs_.clear();
     log_.clear();
     duringProgress_ = nullptr;
+    fileRequests_.clear();
   }
 
   void cleanup() {
@@ -371,10 +393,7 @@ class TestJobs : public QObject {
     register_ = dir_->FilePath(QStringLiteral("REGISTER.MT1"));
     const QByteArray old = Articles(2, "Alt");
     WriteFile(register_, old);
-    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
-    WriteFile(update, Article("Neu"));
-    vesko::platform::SetFileDialogHandler(
-        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    const QString update = ChosenUpdate(Article("Neu"));
     auto boxes = Boxes();
     auto window = Window();
     window->OnCommand(102);
@@ -403,24 +422,17 @@ class TestJobs : public QObject {
   }
 
   void appendingACorrectUpdateGrowsTheRegisterAndLearnsIt() {
-    const QByteArray old = Articles(30, "Alt");
-    WriteFile(register_, old);
-    Learn(register_);
-    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    const QByteArray old = LearnedRegister();
     const QByteArray added = Articles(5, "Neu");
-    WriteFile(update, added);
-    vesko::platform::FileDialogRequest asked;
-    vesko::platform::SetFileDialogHandler([&](const vesko::platform::FileDialogRequest& request) {
-      asked = request;
-      return std::optional<QString>(update);
-    });
+    ChosenUpdate(added);
     auto boxes = Boxes();
     auto window = Window();
     window->OnCommand(102);
     Settle(*window);
 
-    QCOMPARE(asked.title, QStringLiteral("Datei auswählen"));
-    QCOMPARE(asked.pattern, QStringLiteral("*.ZRI"));
+    QCOMPARE(fileRequests_.size(), std::size_t{1});
+    QCOMPARE(fileRequests_[0].title, QStringLiteral("Datei auswählen"));
+    QCOMPARE(fileRequests_[0].pattern, QStringLiteral("*.ZRI"));
     QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
                                 QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
     QCOMPARE(runs_[0].texts[0], QStringLiteral("Datei NEU.ZRI wird angefügt..."));
@@ -435,15 +447,10 @@ class TestJobs : public QObject {
   }
 
   void appendingAFaultyUpdateLeavesTheRegisterAsItWas() {
-    const QByteArray old = Articles(30, "Alt");
-    WriteFile(register_, old);
-    Learn(register_);
+    const QByteArray old = LearnedRegister();
     const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
-    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
     // The second article's magazine line names no magazine: line 9 + 7.
-    WriteFile(update, Article("Gut") + Article("Schlecht", " 12", "X95"));
-    vesko::platform::SetFileDialogHandler(
-        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    const QString update = ChosenUpdate(Article("Gut") + Article("Schlecht", " 12", "X95"));
     auto boxes = Boxes();
     auto window = Window();
     window->OnCommand(102);
@@ -480,14 +487,9 @@ class TestJobs : public QObject {
   // An append whose cancel comes after its work: the job completes it, but
   // what it reports is lost; only the cancel is shown and nothing is learned.
   void appendCancelledAfterItsWorkIsCompletedButNotLearned() {
-    const QByteArray old = Articles(30, "Alt");
-    WriteFile(register_, old);
-    Learn(register_);
+    const QByteArray old = LearnedRegister();
     const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
-    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
-    WriteFile(update, Articles(2, "Neu"));
-    vesko::platform::SetFileDialogHandler(
-        [&](const vesko::platform::FileDialogRequest&) { return std::optional<QString>(update); });
+    ChosenUpdate(Articles(2, "Neu"));
     bool clicked = false;
     duringProgress_ = [&](TemplateDialog& dialog, MainWindow& w) {
       CancelAfterTheJob(dialog, w, clicked);
