@@ -123,6 +123,20 @@ class FileAnswers {
   std::optional<QString> answer_;
 };
 
+// A window that knows its register, as after a start with a settings file.
+void UseRegister(MainWindow& window, const QString& path) {
+  window.State().registerPath = QFile::encodeName(path).toStdString();
+  window.State().noSettings = false;
+}
+
+// Such a window, its message boxes recorded and its search dialogs answered.
+struct Session {
+  explicit Session(const QString& path) { UseRegister(window, path); }
+  MessageBoxRecorder boxes;
+  DialogAnswers answers;
+  MainWindow window;
+};
+
 QString StatusLine(int hits, int articles, int percent) {
   return QStringLiteral(" Gefunden: %1 von %2     Übereinstimmung: %3%")
       .arg(hits)
@@ -153,12 +167,6 @@ class TestSearch : public QObject {
     return path;
   }
 
-  // A window that knows its register, as after a start with a settings file.
-  static void UseRegister(MainWindow& window, const QString& path) {
-    window.State().registerPath = QFile::encodeName(path).toStdString();
-    window.State().noSettings = false;
-  }
-
   // Runs the search command and waits until the job has reported back.
   static bool Search(MainWindow& window) {
     window.OnCommand(IDM_SEARCH);
@@ -182,10 +190,8 @@ class TestSearch : public QObject {
   void searchListsTheHitsAndTheStatusLine() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
     QVERIFY(!path.isEmpty());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     window.TextArea()->setPlainText(QStringLiteral("vorher"));
 
     answers.next.keyword = QStringLiteral("Netzwerk");
@@ -218,10 +224,8 @@ class TestSearch : public QObject {
 
   void thresholdCommandsStepAndListAgain() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     // Both words in the first article, one in the last: two levels.
     answers.next.keyword = QStringLiteral("Netzwerk Ethernet");
     answers.next.showKeywords = false;
@@ -269,10 +273,8 @@ class TestSearch : public QObject {
 
   void searchWithoutHitsShows272() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     window.TextArea()->setPlainText(QStringLiteral("vorher"));
     answers.next.keyword = QStringLiteral("Zeppelin");
     QVERIFY(Search(window));
@@ -286,10 +288,8 @@ class TestSearch : public QObject {
   void unlearnedRegisterShows261AndStaysClosed() {
     const QString path = dir_->FilePath(QStringLiteral("NEU.FRM"));
     WriteFile(path, SmallRegister());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     window.TextArea()->setPlainText(QStringLiteral("vorher"));
     answers.next.keyword = QStringLiteral("Netzwerk");
     QVERIFY(Search(window));
@@ -311,10 +311,8 @@ class TestSearch : public QObject {
 
   void whileASearchRunsOnlyHelpCanBeUsed() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     window.resize(600, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -614,10 +612,8 @@ class TestSearch : public QObject {
     const QString path =
         Learned(QStringLiteral("GROSS.FRM"), vesko::demo::GenerateRegister(16376));
     QVERIFY(!path.isEmpty());
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     answers.next.keyword = QStringLiteral("Daten");
     answers.next.wordwise = false;
     answers.next.cumulative = true;
@@ -686,10 +682,8 @@ class TestSearch : public QObject {
       WriteFile(path, vesko::demo::GenerateRegister(16376));
       QCOMPARE(vesko::LearnRegister(QFile::encodeName(path).toStdString(), {}), vesko::kOk);
     }
-    MessageBoxRecorder boxes;
-    DialogAnswers answers;
-    MainWindow window;
-    UseRegister(window, path);
+    Session session(path);
+    auto& [boxes, answers, window] = session;
     answers.next = form;
     QVERIFY(Search(window));
     ExpectNoBoxes(boxes);
