@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "check_dialog.h"
-#include "cp850_text.h"
+#include "cp850.h"
 #include "modal_dialog.h"
 #include "resource_tables.h"
 #include "status_message.h"
@@ -31,8 +31,7 @@ FormatErrorDialog::FormatErrorDialog(const std::string& path, const CheckOutcome
   for (int slot = 0; slot < 8; ++slot) {
     const char* line = ErrorContextLine(outcome.context, slot);
     SetControlText(IDC_FORMATERROR_LINE1 + 3 + slot,
-                   QString::fromStdString(
-                       Cp850ToUtf8(std::string_view(line, strnlen(line, kErrorSlotSize)))));
+                   platform::FromCp850(std::string_view(line, strnlen(line, kErrorSlotSize))));
   }
 }
 
