@@ -103,7 +103,8 @@ class MainWindow : public QMainWindow {
   // UM_SEARCH_DONE, and the end of a search whose register did not open.
   void SearchDone();
   void SearchEnded();
-  bool SearchCommandsAllowed() const;
+  // False while a search runs, or, after waiting a while, another job.
+  bool SearchCommandsAllowed();
 
   FrontEndState state_;
   // Set at start until the window manager's decorations are known; then the

@@ -10,6 +10,7 @@
 #include "command_states.h"
 #include "file_dialog.h"
 #include "help.h"
+#include "progress_dialog.h"
 #include "main_window.h"
 #include "result_window.h"
 #include "search.h"
@@ -146,8 +147,9 @@ void MainWindow::SearchDone() {
   EnableResultCommands(Menus());
 }
 
-bool MainWindow::SearchCommandsAllowed() const {
-  return !searchRunning_ && !jobThread_.Running();
+bool MainWindow::SearchCommandsAllowed() {
+  // A cancelled print, check or append may still be reading the register.
+  return !searchRunning_ && AwaitIdleJobThread(*this);
 }
 
 }  // namespace vesko

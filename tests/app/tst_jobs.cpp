@@ -19,6 +19,7 @@
 #include "main_window.h"
 #include "modal_dialog.h"
 #include "register_files.h"
+#include "talvik.h"
 #include "template_dialog.h"
 #include "test_support.h"
 
@@ -539,16 +540,25 @@ class TestJobs : public QObject {
     window->OnCommand(104);  // the question, then the same refusal
     QVERIFY(runs_.empty());
     QCOMPARE(boxes->boxes.size(), std::size_t{3});
+    // The search side refuses with the same box, never silently.
+    for (const int id : {IDM_SEARCH, IDM_LEVELDOWN}) {
+      const std::size_t before = boxes->boxes.size();
+      window->OnCommand(id);
+      QVERIFY(runs_.empty());
+      QCOMPARE(boxes->boxes.size(), before + 1);
+      QVERIFY(boxes->boxes.back().text.contains(QStringLiteral("noch nicht beendet")));
+    }
 
     // A job that ends while the command waits does not stop it.
     std::thread releaser([&release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       release = true;
     });
+    const qsizetype shown = log_.size();
     window->OnCommand(103);
     releaser.join();
     Settle(*window);
-    QCOMPARE(log_.mid(3), (QStringList{QStringLiteral("dialog Überprüfen"),
+    QCOMPARE(log_.mid(shown), (QStringList{QStringLiteral("dialog Überprüfen"),
                                        QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
   }
 
