@@ -71,6 +71,9 @@ StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.
 StatusCode FileSync(FileHandle handle);
 
+// The operating system's descriptor of an open handle (for mapping it).
+int FileDescriptor(FileHandle handle);
+
 // errno -> 0, 2, 4, 5, 260 or 9999.
 StatusCode StatusFromRuntimeError(int error);
 
