@@ -1,5 +1,6 @@
 #include "cli_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "article.h"
@@ -12,10 +13,37 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
-void Output::Line(FILE* stream, const std::string& text) const {
-  std::string out = cp850 ? text : Cp850ToUtf8(text);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stream);
+void Output::Line(FILE* stream, std::string_view text) const {
+  if (cp850) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    return;
+  }
+  // Converted piece by piece straight into the stream: a listing sends
+  // thousands of lines, each without an allocation.
+  char utf8[3 * 256];
+  while (!text.empty()) {
+    std::size_t length = 0;
+    std::size_t piece = std::min<std::size_t>(text.size(), 256);
+    for (std::size_t i = 0; i < piece; ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x80) {
+        utf8[length++] = static_cast<char>(byte);
+        continue;
+      }
+      char32_t c = Cp850ToUnicode(byte);
+      if (c < 0x800) {
+        utf8[length++] = static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        utf8[length++] = static_cast<char>(0xE0 | (c >> 12));
+        utf8[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    std::fwrite(utf8, 1, length, stream);
+    text.remove_prefix(piece);
+  }
+  std::fputc('\n', stream);
 }
 
 void Output::Message(const std::string& text, FILE* stream) const {

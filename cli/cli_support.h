@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "register_files.h"
@@ -30,7 +31,7 @@ void OnInterrupt(int);
 struct Output {
   bool cp850 = false;
   // text is code page 850
-  void Line(FILE* stream, const std::string& text) const;
+  void Line(FILE* stream, std::string_view text) const;
   // text is UTF-8 (the program's own messages)
   void Message(const std::string& text, FILE* stream = stderr) const;
 };

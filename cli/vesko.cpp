@@ -224,6 +224,9 @@ int main(int argc, char** argv) {
   std::string command = args.front();
   args.erase(args.begin());
   Output out;
+  // A listing of thousands of hits into a pipe or file: fewer, larger writes.
+  static char outputBuffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return kExitOk;
