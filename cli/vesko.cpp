@@ -20,6 +20,7 @@
 #include "data_check.h"
 #include "hit_list.h"
 #include "learning.h"
+#include "output.h"
 #include "print_layout.h"
 #include "register_files.h"
 #include "search.h"
@@ -40,23 +41,6 @@ using cli::Quoted;
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
-
-// Output goes out as UTF-8, or as the register's own code page 850 bytes.
-struct Output {
-  bool cp850 = false;
-  // text is code page 850
-  void Line(FILE* stream, const std::string& text) const {
-    std::string out = cp850 ? text : Cp850ToUtf8(text);
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stream);
-  }
-  // text is UTF-8 (the program's own messages)
-  void Message(const std::string& text, FILE* stream = stderr) const {
-    std::string out = cp850 ? Utf8ToCp850(text) : text;
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stream);
-  }
-};
 
 // The status box's text on one line: without the leading and closing line feeds.
 std::string OneLineMessage(StatusCode code) {
