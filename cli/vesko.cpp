@@ -66,7 +66,7 @@ constexpr const char* kUsage =
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
     "\n"
-    "\n"
+    "Optionen:\n"
     "  --help                  zeigt diese Hilfe\n"
     "  --version               zeigt die Version\n"
     "\n"
