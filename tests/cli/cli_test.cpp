@@ -145,13 +145,14 @@ TEST_F(CliTest, UsageErrorsNameTheOffendingArgument) {
       {"search REG.FRM --keyword", "vesko: Option „--keyword“ verlangt ein Argument\n" + searchHelp},
       {"search REG.FRM --magazines X", "vesko: ungültiges Argument „X“ für „--magazines“\n" + searchHelp},
       {"search REG.FRM --cumulative=ja", "vesko: Option „--cumulative“ erlaubt kein Argument\n" + searchHelp},
+      {"search REG.FRM --help=ja", "vesko: Option „--help“ erlaubt kein Argument\n" + searchHelp},
       {"search", "vesko: REGISTER fehlt\n" + searchHelp},
       {"learn REG.FRM NEU.ZRI",
        "vesko: überzähliges Argument „NEU.ZRI“\n„vesko learn --help“ liefert weitere Informationen.\n"},
       {"append REG.FRM",
        "vesko: UPDATE fehlt\n„vesko append --help“ liefert weitere Informationen.\n"},
       {"print REG.FRM --queue q --output out.txt",
-       "vesko: --queue und --output schließen einander aus\n"
+       "vesko: „--queue“ und „--output“ schließen einander aus\n"
        "„vesko print --help“ liefert weitere Informationen.\n"},
       {"frobnicate", "vesko: unbekannter Befehl „frobnicate“\n„vesko --help“ liefert weitere Informationen.\n"},
       {"--kw", "vesko: unbekannte Option „--kw“\n„vesko --help“ liefert weitere Informationen.\n"},
