@@ -92,7 +92,7 @@ constexpr const char* kUsage =
     "  --help                  zeigt diese Hilfe\n"
     "  --version               zeigt die Version\n"
     "\n"
-    "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
+    "„vesko BEFEHL --help“ beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
 
 constexpr const char* kLearnUsage =
@@ -130,12 +130,12 @@ constexpr const char* kSearchUsage =
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
-    "Durchsucht das Register wie \"vesko search\" und druckt die Treffer mit Anfrage,\n"
+    "Durchsucht das Register wie „vesko search“ und druckt die Treffer mit Anfrage,\n"
     "Seitenfuß und Seitenvorschub auf dem Standarddrucker von CUPS.\n"
     "\n"
     "  --queue DRUCKER         auf diesem Drucker statt auf dem Standarddrucker\n"
     "  --output DATEI          die Druckseiten (Codepage 850) in DATEI statt auf einen Drucker\n"
-    "Die Suchoptionen beschreibt \"vesko search --help\".\n";
+    "Die Suchoptionen beschreibt „vesko search --help“.\n";
 
 constexpr const char* kQueuesUsage =
     "Aufruf: vesko queues\n"
@@ -523,7 +523,7 @@ int Print(const std::vector<std::string>& args, Output& out) {
         if (q.name == *queueName) chosen = &q;
       }
       if (chosen == nullptr) {
-        out.Message("Drucker \"" + *queueName + "\" ist nicht eingerichtet");
+        out.Message("Drucker " + Quoted(*queueName) + " ist nicht eingerichtet");
         return kExitFailure;
       }
     }

@@ -177,6 +177,11 @@ TEST_F(CliTest, VersionAndHelp) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: vesko search REGISTER", 0), 0u) << help.out;
   EXPECT_EQ(Vesko("learn -- --help").err, "Datei nicht gefunden!\n");
+  // German quotes, as in the error messages.
+  for (const char* command : {"", "learn", "check", "append", "search", "print", "queues"}) {
+    const std::string text = Vesko(std::string(command) + " --help").out;
+    EXPECT_EQ(text.find('"'), std::string::npos) << command << ": " << text;
+  }
 }
 
 TEST_F(CliTest, CheckReportsTheFaultyLine) {
