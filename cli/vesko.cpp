@@ -17,9 +17,11 @@
 #include "append_journal.h"
 #include "append_update.h"
 #include "article.h"
+#include "bib_export.h"
 #include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
+#include "import_command.h"
 #include "learning.h"
 #include "print_layout.h"
 #include "register_files.h"
@@ -78,6 +80,7 @@ constexpr const char* kUsage =
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
+    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Datendatei ein\n"
     "\n"
     "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
@@ -113,7 +116,9 @@ constexpr const char* kSearchUsage =
     "  --cumulative            auch Treffer über der Schwelle ausgeben\n"
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
-    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
+    "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
+    "                          alle außer text in UTF-8)\n";
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
@@ -351,17 +356,26 @@ StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db
 
 int Search(const std::vector<std::string>& args, Output& out) {
   if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
+  std::vector<std::string> searchArgs = args;
+  bib::ExportFormat format = bib::ExportFormat::kText;
+  if (!bib::TakeFormatOption(searchArgs, format)) return UsageError(kSearchUsage);
   SearchArgs parsed;
-  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kSearchUsage);
+  if (!ParseSearchArgs(searchArgs, parsed, out)) return UsageError(kSearchUsage);
   const SearchRequest& request = parsed.request;
   std::unique_ptr<Database> db;
   if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-  int result = ListHits(*db, [&](const char* line) {
-    out.Line(stdout, line);
-    return true;
-  }, request);
-  std::fflush(stdout);
-  if (result != kListDone) return Fail(out, db->status);
+  if (format != bib::ExportFormat::kText) {
+    StatusCode status = bib::WriteHitReferences(format, *db, request, stdout);
+    std::fflush(stdout);
+    if (status != kOk) return Fail(out, status);
+  } else {
+    int result = ListHits(*db, [&](const char* line) {
+      out.Line(stdout, line);
+      return true;
+    }, request);
+    std::fflush(stdout);
+    if (result != kListDone) return Fail(out, db->status);
+  }
   char status[128];
   std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
                 static_cast<int>(db->hitsListed), static_cast<long>(db->articleCount),
@@ -582,5 +596,6 @@ int main(int argc, char** argv) {
   if (command == "search") return Search(args, out);
   if (command == "print") return Print(args, out);
   if (command == "queues") return Queues(args, out);
+  if (command == "import") return bib::ImportCommand(args);
   return UsageError(kUsage);
 }
