@@ -165,6 +165,14 @@ std::string NewMessages(int fd, off_t& seen) {
   bt_initialize();
   bt_set_stringopts(BTE_REGULAR, BTO_FULL);
   bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
+  // The month names every BibTeX style defines.
+  const char* const months[][2] = {{"jan", "January"}, {"feb", "February"}, {"mar", "March"},
+                                   {"apr", "April"},   {"may", "May"},      {"jun", "June"},
+                                   {"jul", "July"},    {"aug", "August"},   {"sep", "September"},
+                                   {"oct", "October"}, {"nov", "November"}, {"dec", "December"}};
+  for (const auto& month : months) {
+    bt_add_macro_text(const_cast<char*>(month[0]), const_cast<char*>(month[1]), nullptr, 0);
+  }
   std::string batch;
   boolean ok = 0;
   while (AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok)) {
