@@ -30,16 +30,17 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string NamePart(bt_name* name, bt_namepart part) {
+std::string NamePart(bt_name* name, bt_namepart part, std::vector<std::string>* unknown) {
   std::string out;
   for (int i = 0; i < name->part_len[part]; ++i) {
     if (!out.empty()) out += ' ';
     out += name->parts[part][i];
   }
-  return TexToUnicode(out);
+  return TexToUnicode(out, unknown);
 }
 
-void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r) {
+void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r,
+                 std::vector<std::string>* unknown) {
   bt_stringlist* list = bt_split_list(text, const_cast<char*>("and"), const_cast<char*>(fileName.c_str()),
                                       line, const_cast<char*>("name"));
   if (list == nullptr) return;
@@ -53,10 +54,10 @@ void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r
     }
     bt_name* name = bt_split_name(list->items[i], const_cast<char*>(fileName.c_str()), line, i);
     if (name == nullptr) continue;
-    p.given = NamePart(name, BTN_FIRST);
-    p.particle = NamePart(name, BTN_VON);
-    p.family = NamePart(name, BTN_LAST);
-    p.suffix = NamePart(name, BTN_JR);
+    p.given = NamePart(name, BTN_FIRST, unknown);
+    p.particle = NamePart(name, BTN_VON, unknown);
+    p.family = NamePart(name, BTN_LAST, unknown);
+    p.suffix = NamePart(name, BTN_JR, unknown);
     bt_free_name(name);
     r.authors.push_back(p);
   }
@@ -71,6 +72,7 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
   r.journalArticle = r.type == "article";
   r.type = "@" + r.type;
   std::string journaltitle, shortjournal, date;
+  std::vector<std::string> unknown;
   char* fieldName = nullptr;
   for (AST* field = bt_next_field(entry, nullptr, &fieldName); field != nullptr;
        field = bt_next_field(entry, field, &fieldName)) {
@@ -78,28 +80,34 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
     if (raw == nullptr || fieldName == nullptr) continue;
     std::string name = Lower(fieldName);
     if (name == "author") {
-      ReadAuthors(raw, fileName, field->line, r);
+      ReadAuthors(raw, fileName, field->line, r, &unknown);
       continue;
     }
-    std::string value = TexToUnicode(raw);
-    if (name == "title") r.title = value;
-    else if (name == "subtitle") r.subtitle = value;
-    else if (name == "journal") r.journal = value;
-    else if (name == "journaltitle") journaltitle = value;
-    else if (name == "shortjournal") shortjournal = value;
-    else if (name == "year") r.year = value;
-    else if (name == "date") date = value;
-    else if (name == "number" || (name == "issue" && r.issue.empty())) r.issue = value;
-    else if (name == "pages") r.pages = value;
-    else if (name == "keywords") r.keywords = value;
-    else if (name == "note") r.note = value;
-    else if (name == "langid" || (name == "language" && r.language.empty())) r.language = value;
-    else if (name == "editorsign") r.editorSign = value;
+    // Only the fields the register keeps are decoded (and their unknown TeX reported).
+    std::string* into = name == "title"          ? &r.title
+                        : name == "subtitle"     ? &r.subtitle
+                        : name == "journal"      ? &r.journal
+                        : name == "journaltitle" ? &journaltitle
+                        : name == "shortjournal" ? &shortjournal
+                        : name == "year"         ? &r.year
+                        : name == "date"         ? &date
+                        : name == "number" || (name == "issue" && r.issue.empty()) ? &r.issue
+                        : name == "pages"        ? &r.pages
+                        : name == "keywords"     ? &r.keywords
+                        : name == "note"         ? &r.note
+                        : name == "langid" || (name == "language" && r.language.empty()) ? &r.language
+                        : name == "editorsign"   ? &r.editorSign
+                                                 : nullptr;
+    if (into != nullptr) *into = TexToUnicode(raw, &unknown);
   }
   if (r.journal.empty()) r.journal = journaltitle;
   else if (!journaltitle.empty()) r.journalAlternatives.push_back(journaltitle);
   if (!shortjournal.empty()) r.journalAlternatives.push_back(shortjournal);
   if (r.year.empty()) r.year = date;
+  if (!unknown.empty()) {
+    r.warning = "TeX-Befehle als Text übernommen:";
+    for (const std::string& u : unknown) r.warning += " " + u;
+  }
   return r;
 }
 
@@ -181,7 +189,7 @@ std::string NewMessages(int fd, off_t& seen) {
       Reference r;
       if (ok) {
         r = EntryReference(entry, fileName);
-        r.warning = said;
+        if (!said.empty()) r.warning = r.warning.empty() ? said : said + "; " + r.warning;
       } else {
         const char* key = bt_entry_key(entry);
         r.key = key != nullptr ? key : "";

@@ -101,7 +101,7 @@ constexpr const char* kFormatting[] = {
     "textnormal", "mbox", "hbox", "url", "ensuremath", "mathrm", "mathit", "mathbf", "em",
     "it", "bf", "sc", "rm", "tt", "sf", "sl", "upshape", "itshape", "bfseries", "scshape",
     "small", "footnotesize", "protect", "relax", "NoCaseChange", "MakeUppercase",
-    "MakeLowercase", "noopsort", "text", "enquote"};
+    "MakeLowercase", "noopsort", "text", "enquote", "acro", "pkg", "pgm", "file", "path"};
 
 struct Named {
   const char* name;
@@ -125,7 +125,10 @@ constexpr Named kNamed[] = {
     {"space", " "}, {"textperiodcentered", "·"}, {"textsection", "§"}, {"TeX", "TeX"},
     {"LaTeX", "LaTeX"}, {"BibTeX", "BibTeX"}, {"mu", "µ"}, {"pm", "±"}, {"times", "×"},
     {"alpha", "α"}, {"beta", "β"}, {"gamma", "γ"}, {"delta", "δ"}, {"pi", "π"},
-    {"sigma", "σ"}, {"Omega", "Ω"}, {"infty", "∞"}};
+    {"sigma", "σ"}, {"Omega", "Ω"}, {"infty", "∞"}, {"Dash", "—"}, {"dash", "–"},
+    {"slash", "/"}, {"AmSTeX", "AmSTeX"}, {"METAFONT", "METAFONT"}, {"MF", "METAFONT"},
+    {"MP", "MetaPost"}, {"LaTeXe", "LaTeX2e"}, {"LuaTeX", "LuaTeX"}, {"XeTeX", "XeTeX"},
+    {"pdfTeX", "pdfTeX"}, {"ConTeXt", "ConTeXt"}, {"thinspace", " "}};
 
 // Accents written with a letter (\c{c}, \v{s}) and with a sign (\"o).
 bool IsAccentCommand(std::string_view name) {
@@ -165,23 +168,24 @@ std::string_view Group(std::string_view tex, std::size_t open, std::size_t& afte
 
 constexpr int kMaxNesting = 32;
 
-std::string Decode(std::string_view tex, int nesting);
+std::string Decode(std::string_view tex, int nesting, std::vector<std::string>* unknown);
 
 // The argument of an accent: a group, a control word such as \i, or one character.
-std::string AccentArgument(std::string_view tex, std::size_t& i, int nesting) {
+std::string AccentArgument(std::string_view tex, std::size_t& i, int nesting,
+                           std::vector<std::string>* unknown) {
   while (i < tex.size() && tex[i] == ' ') ++i;
   if (i >= tex.size()) return "";
   if (tex[i] == '{') {
     std::size_t after = 0;
     std::string_view inner = Group(tex, i, after);
     i = after;
-    return Decode(inner, nesting + 1);
+    return Decode(inner, nesting + 1, unknown);
   }
   if (tex[i] == '\\') {
     std::size_t start = i++;
     while (i < tex.size() && IsLetter(tex[i])) ++i;
     if (i == start + 1 && i < tex.size()) ++i;
-    return Decode(tex.substr(start, i - start), nesting + 1);
+    return Decode(tex.substr(start, i - start), nesting + 1, unknown);
   }
   // One character, which may take several bytes.
   std::size_t start = i++;
@@ -189,7 +193,7 @@ std::string AccentArgument(std::string_view tex, std::size_t& i, int nesting) {
   return std::string(tex.substr(start, i - start));
 }
 
-std::string Decode(std::string_view tex, int nesting) {
+std::string Decode(std::string_view tex, int nesting, std::vector<std::string>* unknown) {
   std::string out;
   if (nesting > kMaxNesting) return out;
   for (std::size_t i = 0; i < tex.size();) {
@@ -225,7 +229,7 @@ std::string Decode(std::string_view tex, int nesting) {
       std::string name(tex.substr(start, i - start));
       const bool word = IsLetter(name[0]);
       if (IsAccentCommand(name) && (!word || i >= tex.size() || tex[i] == ' ' || tex[i] == '{')) {
-        std::u32string argument = DecodeUtf8(AccentArgument(tex, i, nesting));
+        std::u32string argument = DecodeUtf8(AccentArgument(tex, i, nesting, unknown));
         if (!argument.empty()) {
           char32_t base = argument[0] == U'ı' ? U'i' : argument[0] == U'ȷ' ? U'j' : argument[0];
           argument[0] = Compose(name[0], base);
@@ -252,7 +256,14 @@ std::string Decode(std::string_view tex, int nesting) {
       for (const char* f : kFormatting) known = known || name == f;
       // \& \% \$ \# \_ \{ \} and any other sign stand for themselves; an
       // unknown word keeps its name, the nearest text there is.
-      if (!known) out += name;
+      if (!known) {
+        out += name;
+        if (unknown != nullptr && word) {
+          bool listed = false;
+          for (const std::string& u : *unknown) listed = listed || u == "\\" + name;
+          if (!listed) unknown->push_back("\\" + name);
+        }
+      }
     }
   }
   return out;
@@ -313,7 +324,9 @@ std::string EncodeUtf8(std::u32string_view text) {
   return out;
 }
 
-std::string TexToUnicode(std::string_view tex) { return Decode(tex, 0); }
+std::string TexToUnicode(std::string_view tex, std::vector<std::string>* unknown) {
+  return Decode(tex, 0, unknown);
+}
 
 std::string UnicodeToTex(std::string_view text) {
   std::string out;
@@ -352,6 +365,9 @@ std::string NearestAscii(char32_t c, bool german) {
     }
   }
   if (c >= kLatinFirst && c < kLatinFirst + std::size(kLatinBase)) return kLatinBase[c - kLatinFirst];
+  for (const Accent& a : kAccents) {
+    if (a.result == c) return std::string(1, a.letter);
+  }
   switch (c) {
     case U'‘': case U'’': case U'‚': case U'‛': case U'′': return "'";
     case U'“': case U'”': case U'„': case U'‟': case U'″': return "\"";

@@ -15,8 +15,9 @@ void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(std::u32string_view text);
 
 // A BibTeX value's TeX (accents such as {\"o} or \"{o}, \ss{}, --, escaped
-// specials, grouping braces) as plain UTF-8 text.
-std::string TexToUnicode(std::string_view tex);
+// specials, grouping braces) as plain UTF-8 text. A control word it does
+// not know keeps its name ("\\LaTeXe" gives "LaTeXe") and is listed in `unknown`.
+std::string TexToUnicode(std::string_view tex, std::vector<std::string>* unknown = nullptr);
 // Plain UTF-8 text as TeX that TexToUnicode gives back unchanged and LaTeX
 // typesets as written: specials escaped, "--" and quote ligatures broken.
 std::string UnicodeToTex(std::string_view text);
