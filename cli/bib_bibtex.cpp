@@ -317,6 +317,9 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
     } else if (kind == 'M') {
       std::string message;
       if (!in.String(message)) break;
+      for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      }
       std::fprintf(stderr, "%s\n", message.c_str());
     } else {
       break;

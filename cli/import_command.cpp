@@ -138,6 +138,24 @@ std::string WriteOutput(const std::string& path, const std::string& bytes) {
   return "";
 }
 
+// Keys and names come from the file: control characters (a terminal's
+// escape sequences among them) are shown as "?".
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += '?';  // U+0080 to U+009F
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string Joined(const std::vector<std::string>& items, const char* separator) {
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : separator) + item;
@@ -222,7 +240,7 @@ int ImportCommand(const std::vector<std::string>& args) {
     if (!r.warning.empty()) why.push_back("Hinweis des Lesers: " + r.warning);
     if (!why.empty()) {
       std::string key = r.key.empty() ? "Eintrag " + std::to_string(i + 1) : r.key;
-      std::fprintf(stderr, "%s: %s\n", key.c_str(), Joined(why, "; ").c_str());
+      std::fprintf(stderr, "%s\n", Printable(key + ": " + Joined(why, "; ")).c_str());
     }
   }
 

@@ -310,6 +310,13 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
       std::filesystem::remove(dir.Path("out.ZRI"));
     }
   }
+  // A key is shown without the terminal escape it carries.
+  WriteFile(dir.Path("escape.ris"), "TY  - JOUR\nID  - \x1b[2Jkey\nJO  - Orb\nER  - \n");
+  Result escape = Vesko("import " + Q("escape.ris"));
+  EXPECT_EQ(escape.exitCode, 1);
+  EXPECT_EQ(escape.err, "?[2Jkey: übersprungen: Jahr fehlt\n0 übernommen, 1 übersprungen, 0 gekürzt\n"
+                        "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
+
   ASSERT_EQ(::mkfifo(dir.Path("fifo.bib").c_str(), 0600), 0);
   Result fifo = Vesko("import " + Q("fifo.bib"));
   EXPECT_EQ(fifo.exitCode, 2);
