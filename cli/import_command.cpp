@@ -197,7 +197,10 @@ int ImportCommand(const std::vector<std::string>& args) {
       return Failure(std::string("Nur eine Eingabedatei\n") + kImportUsage);
     }
   }
-  if (input.empty()) return Failure(kImportUsage);
+  if (input.empty()) {
+    std::fputs(kImportUsage, stderr);
+    return kExitFailure;
+  }
   SourceFormat format;
   if (!SourceFormatOf(input, format)) {
     return Failure("Unbekanntes Format: " + input + " (erwartet .bib, .ris oder .json)");

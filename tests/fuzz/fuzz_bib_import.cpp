@@ -1,12 +1,14 @@
 // The RIS and CSL JSON readers and the mapping to the nine lines on arbitrary
 // bytes (the first byte picks the reader): no crash, and every entry taken
-// is an article the data file check passes.
+// is an article the data file check passes. A third way reads the bytes as
+// a BibTeX value's TeX, and as text that must come back from its own TeX.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bib_import.h"
+#include "bib_text.h"
 #include "fuzz_support.h"
 
 using namespace vesko;
@@ -48,9 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return m;
   }();
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] % 3 == 2) {
+    (void)TexToUnicode(text);
+    const std::string plain = EncodeUtf8(DecodeUtf8(text));
+    FUZZ_CHECK(TexToUnicode(UnicodeToTex(plain)) == plain);
+    return 0;
+  }
   std::vector<Reference> entries;
   std::string error;
-  bool read = data[0] % 2 == 0 ? ReadRis(text, entries, error) : ReadCslJson(text, entries, error);
+  bool read = data[0] % 3 == 0 ? ReadRis(text, entries, error) : ReadCslJson(text, entries, error);
   FUZZ_CHECK(read || !error.empty());
   for (const Reference& r : entries) {
     Mapping m = MapReference(r, magazines);

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
               "\"container-title\": \"Qu\", \"issued\": {\"date-parts\": [[1999, 2]]}, "
               "\"issue\": 7, \"page\": \"5-9\", \"custom\": {\"editor-sign\": \"abcdefgh\"}}]",
               "\1" "{\"type\": \"article-magazine\", \"container-title\": \"journal\", "
-              "\"issued\": {\"raw\": \"1970\"}}"});
+              "\"issued\": {\"raw\": \"1970\"}}",
+              "\2J{\\\"o}rg M\\\"{u}ller \\ss{} \\c c -- ``x'' \\emph{a} {\\\"\\i} \\v{C}ech $x_1$ \\%~\\&"});
   return 0;
 }
