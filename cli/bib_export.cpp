@@ -210,25 +210,6 @@ bool ParseExportFormat(std::string_view name, ExportFormat& format) {
   return false;
 }
 
-bool TakeFormatOption(std::vector<std::string>& args, ExportFormat& format) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    if (args[i] == "--format") {
-      if (i + 1 >= args.size()) return false;
-      value = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    } else if (args[i].starts_with("--format=")) {
-      value = args[i].substr(9);
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      continue;
-    }
-    if (!ParseExportFormat(value, format)) return false;
-    --i;
-  }
-  return true;
-}
-
 Reference ReferenceOf(const ArticleRecord& a) {
   Reference r;
   r.type = "article";

@@ -20,10 +20,6 @@ enum class ExportFormat { kText, kBibtex, kRis, kCslJson, kCsv };
 // "text", "bibtex", "ris", "csl-json" or "csv"; false for anything else.
 bool ParseExportFormat(std::string_view name, ExportFormat& format);
 
-// Takes "--format NAME" or "--format=NAME" out of a command's arguments.
-// False when the option has no value or an unknown one.
-bool TakeFormatOption(std::vector<std::string>& args, ExportFormat& format);
-
 // The article's fields in UTF-8: authors split into persons, the magazine
 // letter as the listing names the magazine, the year in four digits (below
 // 70 in the 2000s). key is left empty.

@@ -12,6 +12,7 @@
 
 #include "article.h"
 #include "bib_import.h"
+#include "command_line.h"
 
 namespace vesko::bib {
 
@@ -30,9 +31,9 @@ const char* const kImportUsage =
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitSkipped = 1;
-constexpr int kExitFailure = 2;
+using cli::kExitFailure;
+using cli::kExitOk;
+constexpr int kExitSkipped = cli::kExitFaulty;
 // Far beyond any bibliography; keeps a wrong file from filling the memory.
 constexpr off_t kMaxInputBytes = 256 * 1024 * 1024;
 
@@ -165,45 +166,25 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
 }  // namespace
 
 int ImportCommand(const std::vector<std::string>& args) {
-  std::string input;
   std::optional<std::string> output;
   MagazineMap magazines = DefaultMagazines();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kImportUsage, stdout);
-      return kExitOk;
-    }
-    std::optional<std::string> value;
-    std::string option = a;
-    if (a.starts_with("--") && a.find('=') != std::string::npos) {
-      option = a.substr(0, a.find('='));
-      value = a.substr(a.find('=') + 1);
-    }
-    if (option == "--magazine" || option == "-o" || option == "--output") {
-      if (!value) {
-        if (i + 1 >= args.size()) return Failure(std::string("Option ") + a + " braucht einen Wert\n" + kImportUsage);
-        value = args[++i];
-      }
-      if (option == "--magazine" && !AddMagazine(*value, magazines)) {
-        return Failure("--magazine erwartet NAME=BUCHSTABE mit einem Buchstaben aus O, M, Q, P: " + *value);
-      }
-      if (option != "--magazine") output = *value;
-    } else if (a.starts_with("-") && a != "-") {
-      return Failure("Unbekannte Option " + a + "\n" + kImportUsage);
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return Failure(std::string("Nur eine Eingabedatei\n") + kImportUsage);
-    }
-  }
-  if (input.empty()) {
-    std::fputs(kImportUsage, stderr);
-    return kExitFailure;
-  }
+  auto outputOption = [&output](const std::string& value) {
+    output = value;
+    return !value.empty();
+  };
+  const cli::CommandLine line{
+      "import",
+      kImportUsage,
+      {"DATEI"},
+      {{"--magazine", true, [&magazines](const std::string& v) { return AddMagazine(v, magazines); }},
+       {"--output", true, outputOption},
+       {"-o", true, outputOption}}};
+  std::vector<std::string> operands;
+  if (auto exit = cli::ParseCommandLine(line, args, operands)) return *exit;
+  const std::string& input = operands[0];
   SourceFormat format;
   if (!SourceFormatOf(input, format)) {
-    return Failure("Unbekanntes Format: " + input + " (erwartet .bib, .ris oder .json)");
+    return cli::UsageError("import", "unbekanntes Format " + cli::Quoted(input) + " (erwartet .bib, .ris oder .json)");
   }
   // Refused before any work, so a wrong -o costs nothing.
   if (output) {

@@ -10,9 +10,7 @@
 #include "fuzz_support.h"
 #include "learning.h"
 #include "search_request.h"
-#ifdef VESKO_FUZZ_SETTINGS_FILE
 #include "saved_settings.h"
-#endif
 
 using namespace vesko;
 using namespace vesko::fuzz;
@@ -41,7 +39,6 @@ std::string LearnedRegister(const std::string& name, const std::string& data) {
 
 std::string Settings(const SearchRequest& preset) {
   std::string bytes;
-#ifdef VESKO_FUZZ_SETTINGS_FILE
   SavedSettings settings = BuiltInSettings();
   std::strcpy(settings.registerPath, "/home/leser/register/ZEITSCHR.FRM");
   settings.preset = preset;
@@ -54,10 +51,6 @@ std::string Settings(const SearchRequest& preset) {
   font.lAveCharWidth = 8;
   bytes.resize(kSettingsFileSize);
   EncodeSettings(settings, font, reinterpret_cast<std::uint8_t*>(bytes.data()));
-#else
-  bytes.resize(kSearchRequestSize);
-  EncodeSearchRequest(preset, reinterpret_cast<std::uint8_t*>(bytes.data()));
-#endif
   return bytes;
 }
 
