@@ -16,9 +16,11 @@
 #include "append_update.h"
 #include "command_line.h"
 #include "article.h"
+#include "bib_export.h"
 #include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
+#include "import_command.h"
 #include "learning.h"
 #include "output.h"
 #include "print_layout.h"
@@ -87,6 +89,7 @@ constexpr const char* kUsage =
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
+    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Datendatei ein\n"
     "\n"
     "Optionen:\n"
     "  --help                  zeigt diese Hilfe\n"
@@ -126,7 +129,9 @@ constexpr const char* kSearchUsage =
     "  --cumulative            auch Treffer über der Schwelle ausgeben\n"
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
-    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
+    "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
+    "                          alle außer text in UTF-8)\n";
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
@@ -358,8 +363,15 @@ StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db
   return kOk;
 }
 
-// The hits on standard output; 0 or the listing's failure.
-StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out) {
+// The hits on standard output, as the listing or in a bibliography format;
+// 0 or the listing's failure.
+StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
+                     bib::ExportFormat format) {
+  if (format != bib::ExportFormat::kText) {
+    const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
+    std::fflush(stdout);
+    return status;
+  }
   const int result = ListHits(db, [&](const char* line) {
     out.Line(stdout, line);
     return true;
@@ -383,12 +395,15 @@ int ReportFound(const Database& db, const Output& out) {
 int Search(const std::vector<std::string>& args, Output& out) {
   SearchArgs parsed;
   std::vector<std::string> operands;
-  const CommandLine line{"search", kSearchUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  CommandLine line{"search", kSearchUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  bib::ExportFormat format = bib::ExportFormat::kText;
+  line.options.push_back(
+      {"--format", true, [&format](const std::string& v) { return bib::ParseExportFormat(v, format); }});
   if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
   parsed.registerPath = operands[0];
   std::unique_ptr<Database> db;
   if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-  if (StatusCode status = PrintHits(*db, parsed.request, out)) return Fail(out, status);
+  if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
   return ReportFound(*db, out);
 }
 
@@ -600,6 +615,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"learn", Learn}, {"check", Check}, {"append", Append},
     {"search", Search}, {"print", Print}, {"queues", Queues},
+    {"import", [](const std::vector<std::string>& args, Output&) { return bib::ImportCommand(args); }},
 };
 
 }  // namespace

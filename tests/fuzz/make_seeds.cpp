@@ -90,5 +90,16 @@ int main(int argc, char** argv) {
              {"abc\r", "a1b1c", "Speicher Netzwerk", " 5", "J94", "12\r\nO94\r", "##\xB8 @@\xB9",
               "M\x81ller, Kr\x84mer", std::string(79, 'a'), "a b c d e f g h i j k l m n o p",
               "A0A0A0A0A0"});
+  WriteSeeds(out + "/fuzz_bib_import",
+             {std::string(1, '\0') + "TY  - JOUR\r\nAU  - Heide, Karl von der\r\nTI  - Titel\r\nT2  - Untertitel\r\n"
+              "JF  - Orb\r\nPY  - 1994\r\nIS  - 3-4\r\nSP  - 12\r\nKW  - a\r\nER  - \r\n",
+              std::string(1, '\0') + "TY  - JOUR\nT2  - Journal\nPY  - 2001///\nSP  - 999\nER  -\nTY  - BOOK\n",
+              "\1" "[{\"id\": \"a\", \"type\": \"article-journal\", \"title\": \"T\", \"author\": "
+              "[{\"family\": \"M\\u00fcller\", \"given\": \"J\"}, {\"literal\": \"X\"}], "
+              "\"container-title\": \"Qu\", \"issued\": {\"date-parts\": [[1999, 2]]}, "
+              "\"issue\": 7, \"page\": \"5-9\", \"custom\": {\"editor-sign\": \"abcdefgh\"}}]",
+              "\1" "{\"type\": \"article-magazine\", \"container-title\": \"journal\", "
+              "\"issued\": {\"raw\": \"1970\"}}",
+              "\2J{\\\"o}rg M\\\"{u}ller \\ss{} \\c c -- ``x'' \\emph{a} {\\\"\\i} \\v{C}ech $x_1$ \\%~\\&"});
   return 0;
 }
