@@ -178,7 +178,7 @@ TEST_F(CliTest, VersionAndHelp) {
   EXPECT_EQ(help.out.rfind("Aufruf: vesko search REGISTER", 0), 0u) << help.out;
   EXPECT_EQ(Vesko("learn -- --help").err, "Datei nicht gefunden!\n");
   // German quotes, as in the error messages.
-  for (const char* command : {"", "learn", "check", "append", "search", "print", "queues"}) {
+  for (const char* command : {"", "learn", "check", "append", "search", "print", "queues", "import"}) {
     const std::string text = Vesko(std::string(command) + " --help").out;
     EXPECT_EQ(text.find('"'), std::string::npos) << command << ": " << text;
   }
