@@ -20,6 +20,7 @@ struct CheckOutcome {
   StatusCode checkResult = kRuntimeError;
   std::int32_t checkLineNumber = 0;
   ErrorContext context;
+  bool cancelled = false;  // the user pressed "Abbruch" before the job reported
 };
 
 class CheckDialog : public ProgressDialog {
@@ -36,6 +37,7 @@ class CheckDialog : public ProgressDialog {
 
  private:
   const bool appendMode_;
+  bool cancelled_ = false;
   std::shared_ptr<CheckOutcome> outcome_ = std::make_shared<CheckOutcome>();
 };
 
@@ -53,7 +55,9 @@ void AppendCommand(MainWindow& window);
 
 // UM_CHECK_DONE at the main window: a failed check shows the format error
 // dialog and "Formulardatei ist ungültig!"; a successful append is learned
-// anew; a success says "Dateiformat ist korrekt!". Append mode ends.
+// anew; a success says "Dateiformat ist korrekt!", a learn that fails after
+// the append says that the articles are in and why learning failed. Append
+// mode ends.
 void CheckDone(MainWindow& window);
 
 }  // namespace vesko

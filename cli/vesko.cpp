@@ -2,17 +2,20 @@
 // search, print), for scripts and terminals.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "append_update.h"
-#include "cli_support.h"
+#include "bib_export.h"
+#include "command_line.h"
+#include "command_support.h"
 #include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
 #include "learning.h"
+#include "output.h"
 #include "register_files.h"
 #include "search.h"
 #include "status.h"
@@ -30,8 +33,13 @@ constexpr const char* kUsage =
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
+    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Datendatei ein\n"
     "\n"
-    "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
+    "Optionen:\n"
+    "  --help                  zeigt diese Hilfe\n"
+    "  --version               zeigt die Version\n"
+    "\n"
+    "„vesko BEFEHL --help“ beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
 
 constexpr const char* kLearnUsage =
@@ -65,7 +73,9 @@ constexpr const char* kSearchUsage =
     "  --cumulative            auch Treffer über der Schwelle ausgeben\n"
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
-    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
+    "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
+    "                          alle außer text in UTF-8)\n";
 
 // ----- learn -----
 
@@ -100,23 +110,18 @@ StatusCode LearnWithProgress(const std::string& path, const Output& out) {
   };
   observer.goOn = [] { return g_interrupted == 0; };
 
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {}, oldTerm {};
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
+  const InterruptCatcher interrupts;
   StatusCode status = LearnAndCleanUp(path, observer);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
   if (terminal && stage > 0) std::fputc('\n', stderr);
   return status;
 }
 
-int Learn(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kLearnUsage, stdout), kExitOk;
-  if (args.size() != 1) return UsageError(kLearnUsage);
-  StatusCode status = LearnWithProgress(args[0], out);
+int Learn(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"learn", kLearnUsage, {"REGISTER"}, {}}, args, operands)) {
+    return *exit;
+  }
+  StatusCode status = LearnWithProgress(operands[0], out);
   return status == kOk ? kExitOk : Fail(out, status);
 }
 
@@ -142,75 +147,135 @@ int ReportCheck(const std::string& file, StatusCode status, std::int32_t line,
   return kExitFaulty;
 }
 
-int Check(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kCheckUsage, stdout), kExitOk;
-  if (args.size() != 1) return UsageError(kCheckUsage);
+int Check(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"check", kCheckUsage, {"DATEI"}, {}}, args, operands)) {
+    return *exit;
+  }
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = CheckDataFile(args[0], nullptr, line, context);
-  return ReportCheck(args[0], status, line, context, out);
+  StatusCode status = CheckDataFile(operands[0], nullptr, line, context);
+  return ReportCheck(operands[0], status, line, context, out);
 }
 
-int Append(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kAppendUsage, stdout), kExitOk;
-  if (args.size() != 2) return UsageError(kAppendUsage);
-  const std::string& registerPath = args[0];
-  const std::string& update = args[1];
+// Appending and learning are two steps: when the second fails, the user
+// learns that the articles are in (appending them again would add them
+// twice) and how to finish.
+int ReportLearnAfterAppend(const std::string& registerPath, const std::string& update,
+                           StatusCode status, const Output& out) {
+  out.Message("Die Artikel aus " + update + " sind an " + registerPath + " angefügt.");
+  // A cancel is no failure, and may come before learning has started.
+  out.Message((status == kCancelled ? "Das Register ist nicht neu gelernt: "
+                                    : "Das Lernen ist fehlgeschlagen: ") +
+              OneLineMessage(status));
+  out.Message(Quoted("vesko learn " + registerPath) +
+              " lernt das Register; die Artikel nicht noch einmal anfügen.");
+  return kExitFailure;
+}
+
+int Append(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "UPDATE"}, {}}, args,
+                                   operands)) {
+    return *exit;
+  }
+  const std::string& registerPath = operands[0];
+  const std::string& update = operands[1];
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = AppendUpdate(registerPath, update, nullptr, line, context);
+  // Caught over both steps: Ctrl+C during the copy leaves the register as it
+  // was, after the copy it is told with the articles that are in.
+  const InterruptCatcher interrupts;
+  const ProgressCallback goOn = [](int) { return g_interrupted == 0; };
+  StatusCode status = AppendUpdate(registerPath, update, goOn, line, context);
   if (status != kOk) return ReportCheck(update, status, line, context, out);
   status = LearnWithProgress(registerPath, out);
-  if (status != kOk) return Fail(out, status);
+  if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
   out.Message("Dateiformat ist korrekt", stdout);
   return kExitOk;
 }
 
 // ----- search -----
 
-int Search(const std::vector<std::string>& args, Output& out) {
-  if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
-  SearchArgs parsed;
-  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kSearchUsage);
-  const SearchRequest& request = parsed.request;
-  std::unique_ptr<Database> db;
-  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-  int result = ListHits(*db, [&](const char* line) {
+// The hits on standard output, as the listing or in a bibliography format;
+// 0 or the listing's failure.
+StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
+                     bib::ExportFormat format) {
+  if (format != bib::ExportFormat::kText) {
+    const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
+    std::fflush(stdout);
+    return status;
+  }
+  const int result = ListHits(db, [&](const char* line) {
     out.Line(stdout, line);
     return true;
   }, request);
   std::fflush(stdout);
-  if (result != kListDone) return Fail(out, db->status);
-  char status[128];
-  std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
-                static_cast<int>(db->hitsListed), static_cast<long>(db->articleCount),
-                static_cast<int>(MatchPercent(*db, 100)));
-  out.Message(status);
-  if (db->hitsListed == 0) {
-    out.Message("Kein Eintrag gefunden!");
-    return kExitFaulty;
-  }
-  return kExitOk;
+  return result == kListDone ? kOk : db.status;
 }
 
-// ----- print and queues -----
+// The window program's status line on standard error; 1 when nothing was found.
+int ReportFound(const Database& db, const Output& out) {
+  char status[128];
+  std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
+                static_cast<int>(db.hitsListed), static_cast<long>(db.articleCount),
+                static_cast<int>(MatchPercent(db, 100)));
+  out.Message(status);
+  if (db.hitsListed != 0) return kExitOk;
+  out.Message("Kein Eintrag gefunden!");
+  return kExitFaulty;
+}
 
-// Printing needs the spooler, whose libraries would cost every command their
-// loading time; the two commands run in vesko-print beside this program.
-int RunPrintProgram(int argc, char** argv, const Output& out) {
-  // Found by this program's own location, never through PATH or the
-  // current folder.
+int Search(const std::vector<std::string>& args, Output& out) {
+  SearchArgs parsed;
+  std::vector<std::string> operands;
+  CommandLine line{"search", kSearchUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  bib::ExportFormat format = bib::ExportFormat::kText;
+  line.options.push_back(
+      {"--format", true, [&format](const std::string& v) { return bib::ParseExportFormat(v, format); }});
+  if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
+  parsed.registerPath = operands[0];
+  std::unique_ptr<Database> db;
+  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
+  if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
+  return ReportFound(*db, out);
+}
+
+// Every command by name; a new one is a row here.
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args, Output& out);
+};
+
+constexpr Command kCommands[] = {
+    {"learn", Learn}, {"check", Check}, {"append", Append}, {"search", Search},
+};
+
+constexpr const char* kHelperProgram = "vesko-helper";
+
+// Commands that need libraries beyond the engine (CUPS for print and queues,
+// btparse for import) run in vesko-helper: loading those libraries would
+// cost every other command more than its whole work.
+constexpr const char* kHelperCommands[] = {"print", "queues", "import"};
+
+// Runs vesko-helper in this process's place with the same arguments. It is
+// found by this program's own location (beside it in the build tree, in the
+// libexec folder when installed), never through PATH or the current folder.
+int RunHelper(int argc, char** argv, const Output& out) {
   char self[4096];
-  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-  std::string program = kPrintProgram;
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof self && self[0] == '/') {
-    program = std::string(self, static_cast<std::size_t>(length));
-    program.replace(program.rfind('/') + 1, std::string::npos, kPrintProgram);
+    std::string folder(self, static_cast<std::size_t>(length));
+    folder.erase(folder.rfind('/') + 1);
     std::vector<char*> helperArgs(argv, argv + argc + 1);
-    helperArgs[0] = program.data();
-    ::execv(program.c_str(), helperArgs.data());
+    for (const std::string& path :
+         {folder + kHelperProgram, folder + VESKO_HELPER_FROM_BIN "/" + kHelperProgram}) {
+      helperArgs[0] = const_cast<char*>(path.c_str());
+      ::execv(path.c_str(), helperArgs.data());
+    }
   }
-  out.Message("Das Druckprogramm " + program + " kann nicht gestartet werden");
+  out.Message(std::string("Das Hilfsprogramm ") + kHelperProgram +
+              " kann nicht gestartet werden");
   return kExitFailure;
 }
 
@@ -218,23 +283,32 @@ int RunPrintProgram(int argc, char** argv, const Output& out) {
 }  // namespace vesko::cli
 
 int main(int argc, char** argv) {
+  using namespace vesko;
   using namespace vesko::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError(kUsage);
-  std::string command = args.front();
+  if (args.empty()) return cli::UsageError("", "Befehl fehlt");
+  const std::string command = args.front();
   args.erase(args.begin());
-  Output out;
-  // A listing of thousands of hits into a pipe or file: fewer, larger writes.
-  static char outputBuffer[1 << 16];
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (command == "learn") return Learn(args, out);
-  if (command == "check") return Check(args, out);
-  if (command == "append") return Append(args, out);
-  if (command == "search") return Search(args, out);
-  if (command == "print" || command == "queues") return RunPrintProgram(argc, argv, out);
-  return UsageError(kUsage);
+  if (command == "--version") {
+    std::puts("vesko (Vesko-Register) " VESKO_VERSION);
+    return kExitOk;
+  }
+  Output out;
+  // A listing of thousands of hits into a pipe or file: fewer, larger writes.
+  static char outputBuffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  for (const Command& c : kCommands) {
+    if (command == c.name) return c.run(args, out);
+  }
+  for (const char* helped : kHelperCommands) {
+    if (command == helped) return RunHelper(argc, argv, out);
+  }
+  if (command.size() > 1 && command[0] == '-') {
+    return cli::UsageError("", "unbekannte Option " + Quoted(command));
+  }
+  return cli::UsageError("", "unbekannter Befehl " + Quoted(command));
 }

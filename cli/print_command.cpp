@@ -1,6 +1,7 @@
-// vesko-print: the print and queues commands of vesko. They alone need the
-// spooler, so they live apart and vesko starts without loading it; vesko
-// hands these two commands over to this program, which sits beside it.
+// vesko print and vesko queues: the hits on a printer queue of CUPS or into a
+// file, and the queues there.
+#include "print_command.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,24 +15,23 @@
 
 #include "append_journal.h"
 #include "article.h"
-#include "cli_support.h"
-#include "hit_list.h"
+#include "command_support.h"
 #include "print_layout.h"
 #include "register_files.h"
 #include "spooler.h"
-#include "status.h"
 
 namespace vesko::cli {
+
 namespace {
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
-    "Durchsucht das Register wie \"vesko search\" und druckt die Treffer mit Anfrage,\n"
+    "Durchsucht das Register wie „vesko search“ und druckt die Treffer mit Anfrage,\n"
     "Seitenfuß und Seitenvorschub auf dem Standarddrucker von CUPS.\n"
     "\n"
     "  --queue DRUCKER         auf diesem Drucker statt auf dem Standarddrucker\n"
     "  --output DATEI          die Druckseiten (Codepage 850) in DATEI statt auf einen Drucker\n"
-    "Die Suchoptionen beschreibt \"vesko search --help\".\n";
+    "Die Suchoptionen beschreibt „vesko search --help“.\n";
 
 constexpr const char* kQueuesUsage =
     "Aufruf: vesko queues\n"
@@ -104,9 +104,11 @@ class PrintFile {
   bool regular_ = false;
 };
 
-int Queues(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kQueuesUsage, stdout), kExitOk;
-  if (!args.empty()) return UsageError(kQueuesUsage);
+}  // namespace
+
+int QueuesCommand(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"queues", kQueuesUsage, {}, {}}, args, operands)) return *exit;
   std::vector<platform::PrintQueue> queues;
   std::string error;
   if (!platform::ListQueues(queues, error)) {
@@ -123,15 +125,26 @@ int Queues(const std::vector<std::string>& args, const Output& out) {
   return kExitOk;
 }
 
-int Print(const std::vector<std::string>& args, Output& out) {
-  if (WantsHelp(args)) return std::fputs(kPrintUsage, stdout), kExitOk;
+int PrintCommand(const std::vector<std::string>& args, Output& out) {
   SearchArgs parsed;
-  parsed.extra["--queue"];
-  parsed.extra["--output"];
-  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kPrintUsage);
-  const std::optional<std::string>& queueName = parsed.extra["--queue"];
-  const std::optional<std::string>& outputPath = parsed.extra["--output"];
-  if (queueName && outputPath) return UsageError(kPrintUsage);
+  std::optional<std::string> queueName;
+  std::optional<std::string> outputPath;
+  CommandLine line{"print", kPrintUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  line.options.push_back({"--queue", true, [&](const std::string& v) {
+                            queueName = v;
+                            return true;
+                          }});
+  line.options.push_back({"--output", true, [&](const std::string& v) {
+                            outputPath = v;
+                            return true;
+                          }});
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
+  if (queueName && outputPath) {
+    return cli::UsageError("print", Quoted("--queue") + " und " + Quoted("--output") +
+                                        " schließen einander aus");
+  }
+  parsed.registerPath = operands[0];
 
   // The file or the queue is settled before any work, so a refused one starts no job.
   platform::PrintQueue queue;
@@ -156,7 +169,7 @@ int Print(const std::vector<std::string>& args, Output& out) {
         if (q.name == *queueName) chosen = &q;
       }
       if (chosen == nullptr) {
-        out.Message("Drucker \"" + *queueName + "\" ist nicht eingerichtet");
+        out.Message("Drucker " + Quoted(*queueName) + " ist nicht eingerichtet");
         return kExitFailure;
       }
     }
@@ -224,18 +237,4 @@ int Print(const std::vector<std::string>& args, Output& out) {
   return kExitOk;
 }
 
-}  // namespace
 }  // namespace vesko::cli
-
-// Called by vesko as "vesko-print print ..." or "vesko-print queues ...".
-int main(int argc, char** argv) {
-  using namespace vesko::cli;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError(kPrintUsage);
-  std::string command = args.front();
-  args.erase(args.begin());
-  Output out;
-  if (command == "print") return Print(args, out);
-  if (command == "queues") return Queues(args, out);
-  return UsageError(kPrintUsage);
-}
