@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bib_export.h"
+#include "bib_import.h"
 #include "register_generator.h"
 #include "test_util.h"
 
@@ -126,6 +127,35 @@ TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
   EXPECT_NE(bibtex.find("@article{Mueller1994-142b,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142c,\n"), std::string::npos);
   EXPECT_EQ(bibtex, Export(bib::ExportFormat::kBibtex, twice));
+
+  // A data file that never went through the check: the key keeps the page's
+  // digits only, and the year is read as the index reads it (blanks skipped).
+  bibtex = Export(bib::ExportFormat::kBibtex, {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
+  EXPECT_NE(bibtex.find("@article{NN2005-12,\n"), std::string::npos) << bibtex;
+  EXPECT_NE(bibtex.find("year = {2005}"), std::string::npos) << bibtex;
+}
+
+// BibTeX counts every brace, escaped or not: a lone brace anywhere must
+// neither end its field early nor swallow the fields after it.
+TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
+  const std::vector<ArticleRecord> articles = {
+      {"Netz {offen", "zu} \\{ ~^ #$%&_", "J\x94rg {M\x81ller und Eva} Klein", "ab", "142", "12", "O94",
+       "Note }} {", "a}, b{"},
+      {"Zweiter {{ Titel", "", "", "", " 42", " 5", "M05", "", ""},
+  };
+  WriteFile(dir.Path("braces.bib"), Export(bib::ExportFormat::kBibtex, articles));
+  Result back = Vesko("import " + Q("braces.bib"));
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(back.out, CapitalLetters(bib::ArticleBytes(articles[0]) + bib::ArticleBytes(articles[1])));
+
+  WriteFile(dir.Path("doc.md"), "---\nnocite: '@*'\n---\n");
+  Result pandoc = Run("pandoc --citeproc -t plain --wrap=none --bibliography=" + Q("braces.bib") + " " +
+                      Q("doc.md"));
+  ASSERT_EQ(pandoc.exitCode, 0) << pandoc.err;
+  EXPECT_EQ(pandoc.err, "");
+  for (const char* text : {"Netz {offen", "{{ Titel", "Orb", "Mirel", "2005"}) {
+    EXPECT_NE(pandoc.out.find(text), std::string::npos) << text << "\n" << pandoc.out;
+  }
 }
 
 // pandoc reads BibTeX and CSL JSON and formats the references with its
