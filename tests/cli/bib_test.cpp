@@ -340,6 +340,27 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
       std::filesystem::remove(dir.Path("out.ZRI"));
     }
   }
+  // @string macros that double at every line: a few hundred bytes that would
+  // grow to gigabytes. The parser's memory is bounded, and so is what the
+  // import takes from it.
+  std::string macros = "@string{s0 = \"xxxxxxxxxxxxxxxx\"}\n";
+  for (int i = 1; i <= 34; ++i) {
+    macros += "@string{s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " # s" +
+              std::to_string(i - 1) + "}\n";
+    if (i == 20) WriteFile(dir.Path("wide.bib"), macros);
+  }
+  WriteFile(dir.Path("deep.bib"), macros + "@article{k, title = s34, journal = {Orb}, year = 1990}\n");
+  std::string wide = ReadFile(dir.Path("wide.bib"));
+  for (int i = 0; i < 10; ++i) wide += "@article{k" + std::to_string(i) + ", title = s20, journal = {Orb}, year = 1990}\n";
+  WriteFile(dir.Path("wide.bib"), wide);
+  for (const char* name : {"deep.bib", "wide.bib"}) {
+    SCOPED_TRACE(name);
+    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("nicht lesbar"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::Exists(dir.Path("out.ZRI")));
+  }
+
   // A key is shown without the terminal escape it carries.
   WriteFile(dir.Path("escape.ris"), "TY  - JOUR\nID  - \x1b[2Jkey\nJO  - Orb\nER  - \n");
   Result escape = Vesko("import " + Q("escape.ris"));
