@@ -396,9 +396,23 @@ TEST_F(BibTest, OutputNeverReplacesARegistersFilesNorFollowsALink) {
   WriteFile(dir.Path("old.ZRI"), "old");
   EXPECT_EQ(Vesko("import " + Q("in.bib") + " -o " + Q("old.ZRI")).exitCode, 0);
   EXPECT_EQ(ReadFile(dir.Path("old.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.root())) files += entry.path().filename().string()[0] == '.';
-  EXPECT_EQ(files, 0u);
+  auto hiddenFiles = [this] {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) files += entry.path().filename().string()[0] == '.';
+    return files;
+  };
+  EXPECT_EQ(hiddenFiles(), 0u);
+
+  // A signal that would end vesko while the temporary file exists (here the
+  // file size limit's) waits until it is gone: the old update stays whole.
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "@article{k" + std::to_string(i) + ", journal={Orb}, year=1990, title={T}}\n";
+  WriteFile(dir.Path("many.bib"), many);
+  Result limited = Run("ulimit -f 1; '" + std::string(VESKO_BINARY) + "' import " + Q("many.bib") + " -o " + Q("old.ZRI"));
+  EXPECT_EQ(limited.exitCode, 2) << limited.err;
+  EXPECT_NE(limited.err.find("kann nicht geschrieben werden"), std::string::npos) << limited.err;
+  EXPECT_EQ(ReadFile(dir.Path("old.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
+  EXPECT_EQ(hiddenFiles(), 0u);
 }
 
 }  // namespace
