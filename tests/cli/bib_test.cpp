@@ -228,6 +228,14 @@ TEST_F(BibTest, SearchWritesTheListingsHitsInItsOrder) {
   EXPECT_EQ(rows, fromText.size() + 1);
 
   EXPECT_EQ(Vesko(query + " --format pdf").exitCode, 2);
+
+  // Output that cannot be written (a full disk) is a failure, not a found list.
+  for (const char* format : {"text", "bibtex", "csl-json"}) {
+    SCOPED_TRACE(format);
+    Result full = Run("{ '" + std::string(VESKO_BINARY) + "' " + query + " --format " + format + " >/dev/full; }");
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.err.find("Schreibfehler"), std::string::npos) << full.err;
+  }
 }
 
 TEST_F(BibTest, ImportMapsBibtexAndReportsWhatDoesNotFit) {
