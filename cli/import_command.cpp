@@ -264,8 +264,19 @@ int ImportCommand(const std::vector<std::string>& args) {
       return Failure("Die Standardausgabe kann nicht geschrieben werden");
     }
   }
+  // An older update under the output's name would pass for this import's
+  // result (and be appended twice): it goes.
+  bool removed = false;
+  if (taken == 0 && output) {
+    if (::unlink(output->c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT) {
+      return Failure("Die alte Datei " + *output + " kann nicht entfernt werden: " + std::strerror(errno));
+    }
+  }
   std::fprintf(stderr, "%d übernommen, %d übersprungen, %d gekürzt\n", taken, skipped, cut);
   if (taken == 0) std::fprintf(stderr, "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
+  if (removed) std::fprintf(stderr, "Die alte Datei %s wurde entfernt\n", Printable(*output).c_str());
   return skipped == 0 ? kExitOk : kExitSkipped;
 }
 

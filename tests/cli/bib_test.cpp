@@ -411,6 +411,14 @@ TEST_F(BibTest, OutputNeverReplacesARegistersFilesNorFollowsALink) {
   };
   EXPECT_EQ(hiddenFiles(), 0u);
 
+  // A file without articles leaves no older update behind to be appended again.
+  WriteFile(dir.Path("none.bib"), "@comment{nothing here}\n");
+  WriteFile(dir.Path("stale.ZRI"), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
+  Result none = Vesko("import " + Q("none.bib") + " -o " + Q("stale.ZRI"));
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_FALSE(test::Exists(dir.Path("stale.ZRI")));
+  EXPECT_NE(none.err.find("wurde entfernt"), std::string::npos) << none.err;
+
   // A signal that would end vesko while the temporary file exists (here the
   // file size limit's) waits until it is gone: the old update stays whole.
   std::string many;
