@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -200,9 +201,13 @@ void LimitMemory() {
   }
   std::string batch;
   boolean ok = 0;
-  while (AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok)) {
+  std::size_t regular = 0;  // one more than allowed tells the parent there are too many
+  while (regular <= kMaxEntries) {
+    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok);
+    if (entry == nullptr) break;
     std::string said = NewMessages(fileno(messages), seen);
     if (bt_entry_metatype(entry) == BTE_REGULAR) {
+      ++regular;
       Reference r;
       if (ok) {
         r = EntryReference(entry, fileName);
@@ -310,7 +315,7 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
   ::close(pipeFds[1]);
   // Entries that grow far beyond their file do so through macros; the
   // answer is bounded so the import itself stays small.
-  const std::size_t maxAnswer = (std::size_t{64} << 20) + 16 * text.size();
+  const std::size_t maxAnswer = std::min((std::size_t{64} << 20) + 16 * text.size(), std::size_t{256} << 20);
   bool tooLarge = false;
   std::string data;
   char buffer[65536];
@@ -358,6 +363,10 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
   }
   if (!in.AtEnd()) {
     error = "die Antwort des BibTeX-Lesers ist unvollständig";
+    return false;
+  }
+  if (entries.size() > kMaxEntries) {
+    error = TooManyEntries();
     return false;
   }
   return true;

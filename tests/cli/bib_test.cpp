@@ -369,6 +369,25 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
     EXPECT_FALSE(test::Exists(dir.Path("out.ZRI")));
   }
 
+  // Tiny entries by the hundred thousand: each would cost far more memory
+  // than its bytes (a 32 MiB file took gigabytes), so a file is refused
+  // beyond a bound no bibliography reaches.
+  std::string ris, json = "[", bib;
+  for (int i = 0; i <= 100000; ++i) {
+    ris += "TY  - JOUR\nER  - \n";
+    json += i == 0 ? "{}" : ",{}";
+    bib += "@a{k,}\n";
+  }
+  WriteFile(dir.Path("many.ris"), ris);
+  WriteFile(dir.Path("many.json"), json + "]");
+  WriteFile(dir.Path("many.bib"), bib);
+  for (const char* name : {"many.ris", "many.json", "many.bib"}) {
+    SCOPED_TRACE(name);
+    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("mehr als 100000 Einträge"), std::string::npos) << r.err.substr(0, 300);
+  }
+
   // A key is shown without the terminal escape it carries.
   WriteFile(dir.Path("escape.ris"), "TY  - JOUR\nID  - \x1b[2Jkey\nJO  - Orb\nER  - \n");
   Result escape = Vesko("import " + Q("escape.ris"));
