@@ -21,7 +21,7 @@ const char* const kImportUsage =
     "Aufruf: vesko import DATEI.bib|DATEI.ris|DATEI.json [--magazine NAME=BUCHSTABE ...]\n"
     "                    [-o UPDATE.ZRI]\n"
     "Liest Zeitschriftenartikel aus BibTeX, RIS oder CSL JSON und schreibt sie als\n"
-    "Datendatei (Codepage 850) nach UPDATE.ZRI oder auf die Standardausgabe; \"vesko append\"\n"
+    "Datendatei (Codepage 850) nach UPDATE.ZRI oder auf die Standardausgabe; „vesko append“\n"
     "hängt sie an ein Register an. Was nicht passt, meldet je eine Zeile auf der\n"
     "Standardfehlerausgabe.\n"
     "\n"
