@@ -198,20 +198,22 @@ int Append(const std::vector<std::string>& args, Output& out) {
 // ----- search -----
 
 // The hits on standard output, as the listing or in a bibliography format;
-// 0 or the listing's failure.
+// 0, the listing's failure, or 257 when the output could not be written
+// (a full disk must not pass for a complete list).
 StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
+  StatusCode status = kOk;
   if (format != bib::ExportFormat::kText) {
-    const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
-    std::fflush(stdout);
-    return status;
+    status = bib::WriteHitReferences(format, db, request, stdout);
+  } else {
+    const int result = ListHits(db, [&](const char* line) {
+      out.Line(stdout, line);
+      return true;
+    }, request);
+    if (result != kListDone) status = db.status;
   }
-  const int result = ListHits(db, [&](const char* line) {
-    out.Line(stdout, line);
-    return true;
-  }, request);
-  std::fflush(stdout);
-  return result == kListDone ? kOk : db.status;
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return status != kOk || written ? status : kWriteError;
 }
 
 // The window program's status line on standard error; 1 when nothing was found.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "hit_list.h"
 #include "register_builder.h"
@@ -82,12 +83,21 @@ TEST_F(HitRecordsTest, StopAndFailures) {
   EXPECT_EQ(sent, 2);
   EXPECT_EQ(db->hitsListed, 2);
 
-  std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
+  const std::string learned = test::ReadFile(dir.Path("REG.IX1"));
+  std::string ix1 = learned;
   ix1[28] = 0;
   ix1[29] = 0x10;  // the end of article 1 at 4096: longer than an article may be
   test::WriteFile(dir.Path("REG.IX1"), ix1);
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kIndexInvalid);
   EXPECT_EQ(db->status, kIndexInvalid);
+
+  // A data file cut short under the open register: the ranges point past its end.
+  db->status = kOk;
+  test::WriteFile(dir.Path("REG.IX1"), learned);
+  std::filesystem::resize_file(path, 10);
+  ArticleRecord a;
+  EXPECT_EQ(ReadArticleRecord(*db, 2, a), kReadError);
+  EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kReadError);
 
   db->status = kOk;
   db->level = 200;  // a level no article has
