@@ -101,7 +101,7 @@ class MainWindow : public QMainWindow {
   void PreferencesCommand();
   void ThresholdCommand(int id);
   // UM_SEARCH_DONE, and the end of a search whose register did not open.
-  void SearchDone();
+  void SearchDone(StatusCode status);
   void SearchEnded();
   // False while a search runs, or, after waiting a while, another job.
   bool SearchCommandsAllowed();

@@ -336,11 +336,8 @@ bool ParseSearchArgs(const std::vector<std::string>& args, SearchArgs& parsed, O
 // Opens the register, searches and steps the threshold; 0 or the failure's status.
 StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db) {
   std::string failedPath;
-  db = OpenDatabase(parsed.registerPath, failedPath);
-  if (!db) return kOutOfMemory;
-  if (db->status != kOk) return db->status;
-  RunSearch(*db, parsed.request);
-  if (db->status != kOk) return db->status;
+  if (StatusCode status = OpenDatabase(parsed.registerPath, db, failedPath)) return status;
+  if (StatusCode status = RunSearch(*db, parsed.request)) return status;
   for (const std::string& step : parsed.steps) {
     if (step == "down") LevelDown(*db);
     if (step == "up") LevelUp(*db);
@@ -356,18 +353,19 @@ int Search(const std::vector<std::string>& args, Output& out) {
   const SearchRequest& request = parsed.request;
   std::unique_ptr<Database> db;
   if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-  int result = ListHits(*db, [&](const char* line) {
+  StatusCode listed = ListHits(*db, [&](const char* line) {
     out.Line(stdout, line);
     return true;
   }, request);
   std::fflush(stdout);
-  if (result != kListDone) return Fail(out, db->status);
+  if (listed != kOk) return Fail(out, listed);
   char status[128];
   std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
-                static_cast<int>(db->hitsListed), static_cast<long>(db->articleCount),
+                static_cast<int>(db->search.hitsListed),
+                static_cast<long>(db->files.articleCount),
                 static_cast<int>(MatchPercent(*db, 100)));
   out.Message(status);
-  if (db->hitsListed == 0) {
+  if (db->search.hitsListed == 0) {
     out.Message("Kein Eintrag gefunden!");
     return kExitFaulty;
   }
@@ -534,11 +532,12 @@ int Print(const std::vector<std::string>& args, Output& out) {
   sigemptyset(&action.sa_mask);
   struct sigaction oldInt {};
   sigaction(SIGINT, &action, &oldInt);
+  StatusCode listed = kOk;
   StatusCode status = PrintHitList(*db, parsed.request, pages, [&](const char* line) {
     if (g_interrupted) return false;
     pages.Line(line);
     return true;
-  });
+  }, listed);
   sigaction(SIGINT, &oldInt, nullptr);
 
   if (file != nullptr) {
@@ -552,10 +551,10 @@ int Print(const std::vector<std::string>& args, Output& out) {
     if (status == kOk) status = kPrintFailed;
   }
   if (status != kOk) {
-    if (status == kPrintFailed && db->status != kOk) out.Message(OneLineMessage(db->status));
+    if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
     return Fail(out, status);
   }
-  std::string done = "Gedruckt: " + std::to_string(db->hitsListed) + " Treffer auf " +
+  std::string done = "Gedruckt: " + std::to_string(db->search.hitsListed) + " Treffer auf " +
                      std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");
   if (!outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
   out.Message(done);

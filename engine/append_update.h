@@ -40,8 +40,9 @@ namespace vesko {
 // On any non-zero result the register keeps exactly its old bytes, stray
 // byte included; after a crash the next job on this register restores them.
 // REQUIRES: the register is not open in this process (close it first).
-StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
-                        const ProgressCallback& progress, std::int32_t& lineNumber,
-                        ErrorContext& context);
+[[nodiscard]] StatusCode AppendUpdate(const std::string& registerPath,
+                                      const std::string& updatePath,
+                                      const ProgressCallback& progress, std::int32_t& lineNumber,
+                                      ErrorContext& context);
 
 }  // namespace vesko

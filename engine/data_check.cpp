@@ -187,8 +187,7 @@ StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& 
     if (!buffer) return kOutOfMemory;
     CheckPass pass;
     pass.source = source.get();
-    pass.sourceLength = FileLength(source.get());
-    if (pass.sourceLength < 0) return static_cast<StatusCode>(-pass.sourceLength);
+    if (StatusCode status = FileLength(source.get(), pass.sourceLength)) return status;
     if (pass.sourceLength == 0) return kDataFileInvalid;  // nothing to check
     pass.progress = &progress;
     return CheckArticles(pass, *buffer, checkLineNumber, context);

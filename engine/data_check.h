@@ -75,8 +75,8 @@ struct CheckPass {
 // Checks the articles of pass.source from its start (the buffer fresh) with
 // the rules and results of CheckDataFile below; lineNumber and context as
 // there. An article is written to the target only once all of it has passed.
-StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t& lineNumber,
-                         ErrorContext& context);
+[[nodiscard]] StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer,
+                                       std::int32_t& lineNumber, ErrorContext& context);
 
 // Checks the data file at sourcePath (a register's own data file or an
 // update) against the data file format and the learner's limits, so that a
@@ -93,7 +93,8 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
 // where the article starts). checkLineNumber receives the line of the fault
 // (else the number of lines read); context holds the lines read of the
 // current article.
-StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
-                         std::int32_t& checkLineNumber, ErrorContext& context);
+[[nodiscard]] StatusCode CheckDataFile(const std::string& sourcePath,
+                                       const ProgressCallback& progress,
+                                       std::int32_t& checkLineNumber, ErrorContext& context);
 
 }  // namespace vesko

@@ -34,12 +34,12 @@ struct LearnObserver {
 //
 // On failure the half-learned files stay; the caller deletes them with
 // DeleteDerivedFiles (article.h), as LearnAndCleanUp does.
-StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
-                         bool* stoppedBetweenPasses = nullptr);
+[[nodiscard]] StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
+                                       bool* stoppedBetweenPasses = nullptr);
 
 // LearnRegister, and on any failure or stop DeleteDerivedFiles (its result is
 // not used), so that no half-learned register remains.
-StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
-                           bool* stoppedBetweenPasses = nullptr);
+[[nodiscard]] StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
+                                         bool* stoppedBetweenPasses = nullptr);
 
 }  // namespace vesko

@@ -12,7 +12,7 @@
 #include "coding.h"
 #include "feature_coding.h"
 #include "file_access.h"
-#include "register_files.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -117,9 +117,10 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
   std::string matrixPath;
   if (StatusCode status = DerivedPath(dataPath, ext.c_str(), matrixPath)) return status;
   if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, dataFile_.out())) return status;
-  dataLength_ = FileLength(dataFile_.get());
-  if (dataLength_ < 0) return static_cast<StatusCode>(-dataLength_);
-  if (dataLength_ == 0) return kDataFileInvalid;
+  std::int32_t dataLength = 0;
+  if (StatusCode status = FileLength(dataFile_.get(), dataLength)) return status;
+  if (dataLength == 0) return kDataFileInvalid;
+  dataLength_ = dataLength;
   if (StatusCode status = FileCreate(matrixPath, matrixFile_.out())) return status;
   // An older, longer file would otherwise keep a stale tail.
   if (StatusCode status = FileTruncate(matrixFile_.get(), 0)) return status;
@@ -128,7 +129,7 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
     if (StatusCode status = OpenArticleIndex(index_, dataPath)) return status;
   }
   if (StatusCode status = WriteHeader()) return status;
-  matrixPos_ = kHeaderSize;
+  matrixPos_ = kFirstBatchTable;
 
   bool first = true;
   while (dataPos_ < dataLength_ - 1 && articleCounter_ < static_cast<std::uint32_t>(kMaxArticles)) {
@@ -151,11 +152,11 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
 }
 
 StatusCode MatrixLearner::SetUp() {
-  batchTable_.assign(featureCount_ + 3u, 0);
+  batchTable_.assign(BatchTableEntries(featureCount_), 0);
   fillCursors_.assign(featureCount_, 0);
   featureCounts_.assign(featureCount_, 0);
   seenStamp_.assign(featureCount_, 0);
-  tableBytes_.assign((featureCount_ + 3u) * 4, 0);
+  tableBytes_.assign(BatchTableBytes(featureCount_), 0);
   chunks_.reserve(kMaxChunksPerBatch);
   blocks_.reserve(kMaxPostingBlocks);
   return kOk;
@@ -349,10 +350,10 @@ StatusCode MatrixLearner::LearnBatch(bool first) {
   std::size_t blockCount = batchPostings_ / kPostingsPerBlock + 1;
   while (blocks_.size() < blockCount) blocks_.emplace_back(new std::uint8_t[kChunkBytes]);
 
-  batchTable_[0] = 0;
+  batchTable_[ListStartEntry(0)] = 0;
   for (std::uint32_t f = 0; f < featureCount_; ++f) {
-    batchTable_[f + 1] = batchTable_[f] + featureCounts_[f];
-    fillCursors_[f] = batchTable_[f];
+    batchTable_[ListStartEntry(f + 1)] = batchTable_[ListStartEntry(f)] + featureCounts_[f];
+    fillCursors_[f] = batchTable_[ListStartEntry(f)];
   }
 
   // Filling pass over the same chunks.
@@ -376,9 +377,11 @@ StatusCode MatrixLearner::LearnBatch(bool first) {
 StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
   const std::uint32_t k = featureCount_;
   const std::uint32_t total = batchPostings_;
-  batchTable_[k + 1] = articles;
-  batchTable_[k + 2] = matrixPos_ + (k + 3) * 4 + total * 2;
-  for (std::uint32_t i = 0; i < k + 3; ++i) EncodeU32(&tableBytes_[i * 4], batchTable_[i]);
+  batchTable_[ArticleCountEntry(k)] = articles;
+  batchTable_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(matrixPos_, k, total));
+  for (std::uint32_t i = 0; i < BatchTableEntries(k); ++i) {
+    EncodeU32(&tableBytes_[TableEntryOffset(i)], batchTable_[i]);
+  }
   if (StatusCode status = FileWriteAll(matrixFile_.get(), tableBytes_.data(), tableBytes_.size())) {
     return status;
   }
@@ -389,7 +392,7 @@ StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
       return status;
     }
   }
-  matrixPos_ = batchTable_[k + 2];
+  matrixPos_ = batchTable_[NextTableEntry(k)];
   return kOk;
 }
 

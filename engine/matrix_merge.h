@@ -23,7 +23,7 @@ inline constexpr int kMaxMergeBatches = 100;
 // out (also when the budget leaves less than 512 bytes per buffer); 257 on a
 // short write; 1 when the rename fails; other file layer statuses as they
 // come. After a failure both files may remain; the caller deletes them.
-StatusCode MergeMatrix(const std::string& dataPath, const std::string& ext,
-                       const ProgressCallback& progress);
+[[nodiscard]] StatusCode MergeMatrix(const std::string& dataPath, const std::string& ext,
+                                     const ProgressCallback& progress);
 
 }  // namespace vesko

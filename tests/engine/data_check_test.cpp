@@ -356,9 +356,9 @@ TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
   }
   WriteFile(target_, old_);
   WriteFile(source_, update);
-  // The update's open and length; the target's open, lock, length, seek and
-  // read; the update's first read, then its second.
-  SetFileFault(9, FileFault::kFail);
+  // The update's open and length; the target's open, lock, journal check,
+  // length, seek and read; the update's first read, then its second.
+  SetFileFault(10, FileFault::kFail);
   EXPECT_EQ(AppendUpdate(target_, source_, {}, line_, context_), kUnexpectedEnd);
   ClearFileFault();
   EXPECT_EQ(line_, whole + 1);
