@@ -29,25 +29,13 @@ using test::WriteFile;
 constexpr StatusCode kWrongListing = 60000;  // no code of ours
 const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
 
-// Runs job with every operation faulted in turn; `check` judges each run.
-// Returns the number of faulted runs.
+// Runs job once without a fault, then with every operation faulted in turn;
+// `check` judges each faulted run. Returns the number of faulted runs.
 long Sweep(const std::function<StatusCode()>& job,
            const std::function<void(StatusCode, long, FileFault)>& check) {
   ClearFileFault();
   if (job() != kOk) ADD_FAILURE() << "the job fails without a fault";
-  const long operations = FileOperationCount();
-  long runs = 0;
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      SetFileFault(n, fault);
-      StatusCode status = job();
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0) << "operation " << n;
-      check(status, n, fault);
-      ++runs;
-    }
-  }
-  return runs;
+  return test::SweepFileFaults(job, check);
 }
 
 class FaultSweep : public ::testing::Test {

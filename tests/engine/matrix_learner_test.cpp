@@ -422,23 +422,16 @@ TEST(MatrixLearner, EveryFileFaultIsReportedOrHarmless) {
   const std::string bytes = VariedRegister(700);
   WriteFile(data, bytes);
   const std::string mt3 = OracleMatrix(bytes, MatrixKind::IssueYear);
-  ClearFileFault();
   ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
-  const long operations = FileOperationCount();
   const std::string ix3 = ReadFile(dir.Path("reg.IX3"));
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      SetFileFault(n, fault);
-      StatusCode status = LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr);
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0);
-      if (status == kOk) {
+  test::SweepFileFaults(
+      [&] { return LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr); },
+      [&](StatusCode status, long n, FileFault fault) {
+        if (status != kOk) return;
         EXPECT_EQ(fault, FileFault::kShortTransfer) << n;
         EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), mt3) << n;
         EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix3) << n;
-      }
-    }
-  }
+      });
 }
 
 }  // namespace

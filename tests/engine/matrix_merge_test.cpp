@@ -276,24 +276,18 @@ TEST(MatrixMerge, EveryFileFaultIsReportedOrHarmless) {
   const std::string input = MultiBatch(242, 100, {{60, first}, {40, second}});
   const std::string expected = MatrixHeader(242, 1, 100) + MatrixBatch(242, 20, 100, joined);
   WriteFile(dir.Path("reg.MT3"), input);
-  ClearFileFault();
   ASSERT_EQ(MergeMatrix(data, "MT3", nullptr), kOk);
   ASSERT_EQ(ReadFile(dir.Path("reg.MT3")), expected);
-  const long operations = FileOperationCount();
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      WriteFile(dir.Path("reg.MT3"), input);
-      SetFileFault(n, fault);
-      StatusCode status = MergeMatrix(data, "MT3", nullptr);
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0);
-      if (status == kOk) {
-        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), expected) << n;
-      } else {
-        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), input) << n;
-      }
-    }
-  }
+  bool renameFailed = false;
+  test::SweepFileFaults(
+      [&] { return MergeMatrix(data, "MT3", nullptr); },
+      [&](StatusCode status, long n, FileFault) {
+        // Old or new, never neither: the rename replaces the old file in one step.
+        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), status == kOk ? expected : input) << n;
+        renameFailed = renameFailed || status == kRenameFailed;
+      },
+      [&] { WriteFile(dir.Path("reg.MT3"), input); });
+  EXPECT_TRUE(renameFailed);  // the sweep reached the rename
 }
 
 }  // namespace
