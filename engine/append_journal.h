@@ -36,7 +36,8 @@ struct AppendRecord {
   std::uint8_t strayByte = 0;
 };
 
-// dataPath + ".JRN"; 287 or 288 for a data path that can have no companions.
+// dataPath + ".JRN"; kNoFileExtension or kCompanionName for a data path that
+// can have no companions.
 [[nodiscard]] StatusCode JournalPath(const std::string& dataPath, std::string& journalPath);
 
 // Creates the journal (never through a link, never over an existing file)
@@ -52,13 +53,14 @@ struct AppendRecord {
 
 // Rolls back an interrupted append of the data file open (with write access,
 // register lock held) as dataFile: restores its old bytes when a complete
-// journal is there, then removes the journal. 0 when there was nothing to do.
+// journal is there, then removes the journal. kOk when there was nothing to
+// do.
 [[nodiscard]] StatusCode RollBackInterruptedAppend(const std::string& dataPath,
                                                    FileHandle dataFile);
 
 // The same for a register that is not open: opens and locks the data file
-// for the roll-back. 0 when there was nothing to do; 5 while another program
-// holds the register.
+// for the roll-back. kOk when there was nothing to do; kAccessDenied while
+// another program holds the register.
 [[nodiscard]] StatusCode RecoverInterruptedAppend(const std::string& dataPath);
 
 }  // namespace vesko

@@ -19,9 +19,9 @@ struct RegisterEnd {
   std::int32_t articlesEnd = 0;
 };
 
-// Reads the whole register from its start. 263 when the learner would refuse
-// it (an article longer than 512 bytes, more than one byte after the last
-// article), 286 for more than 16,376 articles.
+// Reads the whole register from its start. kDataFileInvalid when the learner
+// would refuse it (an article longer than 512 bytes, more than one byte after
+// the last article), kTooManyArticles for more than 16,376 articles.
 StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buffer,
                            RegisterEnd& end) {
   if (StatusCode status = FileSeek(file, 0)) return status;

@@ -30,8 +30,9 @@ struct ArticleIndex {
 // Sort key of a date value: two-digit years below 70 are 20yy, the rest 19yy.
 std::uint32_t DateKey(std::uint16_t dateValue);
 
-// Allocates the tables and creates IX1 with its header. On failure (260, the
-// create's status, or 257 for a short header write) everything is released.
+// Allocates the tables and creates IX1 with its header. On failure
+// (kOutOfMemory, the create's status, or kWriteError for a short header
+// write) everything is released.
 [[nodiscard]] StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath);
 
 // Notes article `article` (0-based) starting at `offset`, with its date value
@@ -43,8 +44,8 @@ std::uint32_t DateKey(std::uint16_t dateValue);
                                        std::uint8_t magazineBits);
 
 // Writes the rest of IX1 and all of IX2 and IX3 for `articles` articles.
-// Returns 0, 257 on a short write, a file layer status, or 286 when
-// `articles` exceeds kMaxArticles.
+// Returns kOk, kWriteError on a short write, a file layer status, or
+// kTooManyArticles when `articles` exceeds kMaxArticles.
 [[nodiscard]] StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
                                             std::uint32_t articles);
 

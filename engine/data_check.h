@@ -85,11 +85,13 @@ struct CheckPass {
 // one stray byte may follow the last article. Reads the file and writes
 // nothing, no journal either.
 //
-// Returns 0, the failing file operation's status, 260, 263 for an empty
-// source, 267 when progress answers false (asked at every 256th article),
-// 289 when the source is not a regular file, or the first format fault:
-// 277 to 285, 290 for a line not ending in CR LF, 263 for an article longer
-// than 512 bytes and 286 for the 16,377th article (for these two the line is
+// Returns kOk, the failing file operation's status, kOutOfMemory,
+// kDataFileInvalid for an empty source, kCancelled when progress answers
+// false (asked at every 256th article), kNotRegularFile when the source is
+// not a regular file, or the first format fault: kLineTooLong to
+// kUnexpectedEnd, kBadLineEnd for a line not ending in CR LF,
+// kDataFileInvalid for an article longer than 512 bytes and
+// kTooManyArticles for the 16,377th article (for these two the line is
 // where the article starts). checkLineNumber receives the line of the fault
 // (else the number of lines read); context holds the lines read of the
 // current article.

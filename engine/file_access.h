@@ -1,12 +1,13 @@
 // The engine's only way to files: small handles, 16-bit transfer counts and
 // status codes instead of errno. Only regular files are opened: a FIFO, a
-// folder or a device gives 289 at once (a FIFO never blocks the open).
+// folder or a device gives kNotRegularFile at once (a FIFO never blocks the
+// open).
 //
 // Every open takes an advisory lock on the file's bytes (an open-file-
 // description lock): a read-only open a shared lock, any open with write
-// access an exclusive one. A conflicting lock makes the open fail with 5, so
-// two running copies of the program never write one register at once while the
-// other reads or writes it.
+// access an exclusive one. A conflicting lock makes the open fail with
+// kAccessDenied, so two running copies of the program never write one
+// register at once while the other reads or writes it.
 //
 // A register as a whole is guarded by a second, whole-file lock on its data
 // file (flock): searchers hold it shared while the register is open, learning
@@ -33,19 +34,23 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 [[nodiscard]] StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
 // Opens for reading and writing, creating the file if absent; keeps its content.
 [[nodiscard]] StatusCode FileCreate(const std::string& path, FileHandle& handle);
-// Creates a new file for reading and writing; fails with 9999 when anything is
-// at the path already, a symbolic link included (it is not followed).
+// Creates a new file for reading and writing; fails with kRuntimeError when
+// anything is at the path already, a symbolic link included (it is not
+// followed).
 [[nodiscard]] StatusCode FileCreateNew(const std::string& path, FileHandle& handle);
 [[nodiscard]] StatusCode FileClose(FileHandle handle);
 // Reads up to length bytes; count 0 at end of file. A short count is no error.
 [[nodiscard]] StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length,
                                   std::uint16_t& count);
-// Writes length bytes; a short count is no error here (callers report 257).
+// Writes length bytes; a short count is no error here (callers report
+// kWriteError).
 [[nodiscard]] StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                                    std::uint16_t& count);
-// Writes all `length` bytes in transfers of at most 32768; 257 when one falls short.
+// Writes all `length` bytes in transfers of at most 32768; kWriteError when
+// one falls short.
 [[nodiscard]] StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length);
-// Reads exactly `length` bytes in transfers of at most 32768; 256 when fewer arrive.
+// Reads exactly `length` bytes in transfers of at most 32768; kReadError when
+// fewer arrive.
 [[nodiscard]] StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length);
 [[nodiscard]] StatusCode FileSeek(FileHandle handle, std::int32_t offset);
 // Reads up to length bytes at offset without moving to it first (one call
@@ -54,11 +59,11 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 [[nodiscard]] StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer,
                                     std::uint16_t length, std::uint16_t& count);
 [[nodiscard]] StatusCode FileTell(FileHandle handle, std::int32_t& position);
-// Length in bytes; 9999 for a file longer than 2 GiB - 1.
+// Length in bytes; kRuntimeError for a file longer than 2 GiB - 1.
 [[nodiscard]] StatusCode FileLength(FileHandle handle, std::int32_t& length);
 [[nodiscard]] StatusCode FileDelete(const std::string& path);
 // Renames `from` to `to`, replacing what is at `to` in one step, so that one
-// of the two files is there at every moment; 1 when it fails.
+// of the two files is there at every moment; kRenameFailed when it fails.
 [[nodiscard]] StatusCode FileRename(const std::string& from, const std::string& to);
 
 // What is at a path, the path itself (a link is not followed).
@@ -67,9 +72,9 @@ enum class PathKind { kMissing, kRegularFile, kOther };
 // Makes the creation, removal or renaming of a file in the folder that holds
 // `path` durable.
 [[nodiscard]] StatusCode FileSyncFolder(const std::string& path);
-// Takes the register lock on an open data file (see above); 5 when another
-// holder conflicts. It lasts until the handle is closed. Locks through
-// different opens conflict even within one process.
+// Takes the register lock on an open data file (see above); kAccessDenied
+// when another holder conflicts. It lasts until the handle is closed. Locks
+// through different opens conflict even within one process.
 [[nodiscard]] StatusCode FileLockRegister(FileHandle handle, bool exclusive);
 // True when path itself (not a link there) names the file open as handle.
 // Not counted as an operation of the test seam.
@@ -79,7 +84,8 @@ bool FileIsAt(FileHandle handle, const std::string& path);
 // Forces the file's content to disk.
 [[nodiscard]] StatusCode FileSync(FileHandle handle);
 
-// errno -> 0, 2, 4, 5, 260 or 9999.
+// errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kOutOfMemory or
+// kRuntimeError.
 [[nodiscard]] StatusCode StatusFromRuntimeError(int error);
 
 // The fixed working-memory allowance learning sizes its batches by.

@@ -30,12 +30,13 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
 // batches as the memory budget allows. With `withIndex` (meant for IssueYear)
 // the index files IX1 to IX3 are written too. `progress` (may be empty) gets
 // 0..100 after every chunk of either pass and 100 at the end; false stops
-// with 267.
+// with kCancelled.
 //
-// Returns 0, or: the file layer's status; 263 for an empty data file or an
-// article of more than 512 bytes; 285 when the file ends inside an article;
-// 286 for more than kMaxArticles articles; 257 on a short write; 260 when
-// memory runs out; 287 when the data file name has no extension. Files
+// Returns kOk, or: the file layer's status; kDataFileInvalid for an empty
+// data file or an article of more than 512 bytes; kUnexpectedEnd when the
+// file ends inside an article; kTooManyArticles for more than kMaxArticles
+// articles; kWriteError on a short write; kOutOfMemory when memory runs out;
+// kNoFileExtension when the data file name has no extension. Files
 // written so far are left for the caller to delete.
 [[nodiscard]] StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext,
                                      MatrixKind kind, bool withIndex,

@@ -310,7 +310,8 @@ StatusCode MatrixMerge::OpenCursor(MergeCursor& cursor, bool last) {
     std::uint8_t bytes[4];
     std::size_t count = 0;
     if (StatusCode status =
-            ReadAt(input_.get(), cursor.tablePos + TableEntryOffset(index), bytes, sizeof bytes, count)) {
+            ReadAt(input_.get(), cursor.tablePos + TableEntryOffset(index), bytes, sizeof bytes,
+                   count)) {
       return status;
     }
     if (count != sizeof bytes) return kReadError;

@@ -114,7 +114,7 @@ inline void PutMagazineBits(std::uint8_t* body, std::uint32_t article, std::uint
 }
 inline std::uint8_t MagazineBitsAt(const std::uint8_t* body, std::uint32_t article) {
   std::uint8_t byte = body[article / 2];
-  return (article % 2) ? static_cast<std::uint8_t>(byte >> 4) : static_cast<std::uint8_t>(byte & 15);
+  return static_cast<std::uint8_t>((article % 2) ? byte >> 4 : byte & 15);
 }
 // IX3: body size, and entry i's offset within the body.
 inline constexpr std::uint32_t DateIndexBodyBytes(std::uint32_t n) { return 2 * n; }

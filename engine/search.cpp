@@ -164,7 +164,8 @@ StatusCode ScoreFields(const OpenRegister& files, const SearchRequest& request,
   for (const Row& row : rows) {
     if (!row.given) continue;
     std::uint16_t added = 0;
-    if (StatusCode status = MatchMatrix(row.matrix, row.coder, row.text, search, row.weight, added)) {
+    if (StatusCode status =
+            MatchMatrix(row.matrix, row.coder, row.text, search, row.weight, added)) {
       return status;
     }
     search.totalWeight = static_cast<std::uint16_t>(search.totalWeight + added);

@@ -248,7 +248,7 @@ TEST(Search, DamagedPostingsGiveAStatus) {
 
 // Found by fuzzing the learning: a data file of one stray byte learns to a
 // register without articles, whose matrices hold no batch. Searching it finds
-// nothing; it used to read a batch table past the end (256).
+// nothing; it used to read a batch table past the end (kReadError).
 TEST(Search, RegisterWithoutArticlesFindsNothing) {
   TempDir dir;
   std::string path = dir.Path("EMPTY.FRM");
