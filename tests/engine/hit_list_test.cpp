@@ -134,8 +134,8 @@ TEST_F(HitListTest, SinkStopAndFailures) {
 TEST_F(HitListTest, OverlongIndexRangeIsRefused) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", "")});
   std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
-  ix1[24] = 0;
-  ix1[25] = 0x10;  // end offset 4096
+  ix1[RecordEntryOffset(1)] = 0;
+  ix1[RecordEntryOffset(1) + 1] = 0x10;  // end offset 4096
   test::WriteFile(dir.Path("REG.IX1"), ix1);
   Lines lines = List(kIndexInvalid);
   EXPECT_TRUE(lines.empty());

@@ -238,8 +238,9 @@ TEST(Search, DamagedPostingsGiveAStatus) {
   mt3 = test::ReadFile(dir.Path("REG.MT3"));
   // The list of feature 220 (tens digit 9 after a letter) becomes 100 long.
   for (int f = 0; f <= 242; ++f) {
-    mt3[20 + 4 * f] = f <= 220 ? 0 : 100;
-    mt3[20 + 4 * f + 1] = 0;
+    const std::uint32_t entry = kFirstBatchTable + TableEntryOffset(ListStartEntry(f));
+    mt3[entry] = f <= 220 ? 0 : 100;
+    mt3[entry + 1] = 0;
   }
   test::WriteFile(dir.Path("REG.MT3"), mt3);
   ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
