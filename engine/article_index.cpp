@@ -117,7 +117,7 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
 }
 
 void ReleaseArticleIndex(ArticleIndex& index) {
-  static_cast<void>(index.recordIndexFile.Close());  // a learn that failed already
+  static_cast<void>(index.recordIndexFile.Close());  // a failed close changes no byte written
   index.dateValues = {};
   index.chronologicalOrder = {};
   index.magazineNibbles = {};

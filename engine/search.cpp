@@ -25,19 +25,25 @@ struct BatchPosition {
   std::uint32_t postings = 0;
 };
 
+// Reads `length` bytes at `offset`; kReadError when fewer are there.
+StatusCode ReadExactly(const MatrixFile& matrix, std::uint32_t offset, std::uint8_t* bytes,
+                       std::uint16_t length) {
+  std::uint16_t count = 0;
+  if (StatusCode status = FileReadAt(matrix.file.get(), static_cast<std::int32_t>(offset), bytes,
+                                     length, count)) {
+    return status;
+  }
+  return count == length ? kOk : kReadError;
+}
+
 // Reads one feature's list of the current batch and adds the weight.
 StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std::uint16_t feature,
                       SearchState& search, std::uint16_t weight) {
-  std::uint8_t entries[8];
-  std::uint16_t count = 0;
+  std::uint8_t entries[2 * kTableEntryBytes];
   const std::uint32_t entry = batch.table + TableEntryOffset(ListStartEntry(feature));
-  if (StatusCode status =
-          FileReadAt(matrix.file.get(), static_cast<std::int32_t>(entry), entries, 8, count)) {
-    return status;
-  }
-  if (count != 8) return kReadError;
+  if (StatusCode status = ReadExactly(matrix, entry, entries, sizeof entries)) return status;
   const std::uint32_t listStart = DecodeU32(entries);
-  const std::uint32_t listEnd = DecodeU32(entries + 4);
+  const std::uint32_t listEnd = DecodeU32(entries + kTableEntryBytes);
   if (listEnd <= listStart) {
     if (listEnd < listStart) return kIndexInvalid;
     return kOk;
@@ -49,12 +55,10 @@ StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std:
   if (position > INT32_MAX) return kIndexInvalid;
   // n is at most N (16376), so 2n fits one transfer.
   std::uint8_t* raw = reinterpret_cast<std::uint8_t*>(postingBuffer.data());
-  std::uint16_t want = static_cast<std::uint16_t>(PostingOffset(n));
-  if (StatusCode status = FileReadAt(matrix.file.get(), static_cast<std::int32_t>(position), raw,
-                                     want, count)) {
+  const auto want = static_cast<std::uint16_t>(PostingOffset(n));
+  if (StatusCode status = ReadExactly(matrix, static_cast<std::uint32_t>(position), raw, want)) {
     return status;
   }
-  if (count != want) return kReadError;
   std::uint16_t* score = search.score.data();
   const std::size_t articles = search.score.size() - 1;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -84,14 +88,9 @@ StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features
       }
     }
     if (b >= batches) return kOk;
-    std::uint8_t next[4];
-    std::uint16_t count = 0;
+    std::uint8_t next[kTableEntryBytes];
     const std::uint32_t entry = batch.table + TableEntryOffset(NextTableEntry(k));
-    if (StatusCode status =
-            FileReadAt(matrix.file.get(), static_cast<std::int32_t>(entry), next, 4, count)) {
-      return status;
-    }
-    if (count != 4) return kReadError;
+    if (StatusCode status = ReadExactly(matrix, entry, next, sizeof next)) return status;
     std::uint32_t table = DecodeU32(next);
     // A batch table lies past the one before it; anything else is a damaged file.
     if (table <= batch.table || table > INT32_MAX - PostingsOffset(k)) return kIndexInvalid;

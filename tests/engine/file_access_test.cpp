@@ -13,7 +13,6 @@
 namespace vesko {
 namespace {
 
-using test::Exists;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -177,7 +176,7 @@ TEST(FileAccess, RenameExistsAndFolderSync) {
   }
   ASSERT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kOk);
   EXPECT_EQ(ReadFile(dir.Path("old")), "new");
-  EXPECT_FALSE(Exists(dir.Path("new")));
+  EXPECT_FALSE(test::Exists(dir.Path("new")));
   EXPECT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kRenameFailed);
   EXPECT_EQ(FileSyncFolder(dir.Path("old")), kOk);
 

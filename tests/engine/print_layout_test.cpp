@@ -148,6 +148,11 @@ class PrintHitListTest : public ::testing::Test {
     std::strcpy(request.yearText, "94");
     ASSERT_EQ(RunSearch(*db, request), kOk);
   }
+  // Prints every hit; `listed` receives the listing's own status.
+  StatusCode PrintAll(PrintPages& pages, StatusCode& listed) {
+    return PrintHitList(
+        *db, request, pages, [&](const char* line) { pages.Line(line); return true; }, listed);
+  }
 
   TempDir dir;
   std::string path = dir.Path("REG.FRM");
@@ -160,9 +165,7 @@ TEST_F(PrintHitListTest, HitsGoOutNewestFirstFromColumnSix) {
   Open(2);
   PrintPages pages(out.Writer());
   StatusCode listed = kRuntimeError;
-  EXPECT_EQ(PrintHitList(*db, request, pages, [&](const char* line) { pages.Line(line); return true; },
-                         listed),
-            kOk);
+  EXPECT_EQ(PrintAll(pages, listed), kOk);
   EXPECT_EQ(listed, kOk);
   const std::string query = "\n\n\r     Anfrage:\n\r      Schlagwort:        "
                             "\n\r      Suchoption:        wortweise "
@@ -199,9 +202,7 @@ TEST_F(PrintHitListTest, StoppedAndFailedListingsStillEndTheirPage) {
   db->search.level = 1;  // a level without hits
   PrintPages pages(out.Writer());
   StatusCode listed = kOk;
-  EXPECT_EQ(PrintHitList(*db, request, pages, [&](const char* line) { pages.Line(line); return true; },
-                         listed),
-            kPrintFailed);
+  EXPECT_EQ(PrintAll(pages, listed), kPrintFailed);
   EXPECT_EQ(listed, kInvalidThreshold);
   EXPECT_EQ(out.All().substr(out.All().size() - 2 * 54 - 3 - 35 - 9),
             Times(54, "\n\r") + "\r\n" + kBlank35 + "Seite 1\f\n\r");
