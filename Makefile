@@ -11,7 +11,9 @@ JOBS       ?= $(shell nproc)
 PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            clang libclang-rt-14-dev qt6-base-dev xvfb xauth libcups2-dev cups cups-client \
            cups-daemon cups-filters poppler-utils \
-           sqlite3 libsqlite3-dev python3 xdotool xclip scrot
+           sqlite3 libsqlite3-dev python3 xdotool xclip scrot \
+           desktop-file-utils appstream groff-base man-db bash-completion \
+           libbtparse-dev nlohmann-json3-dev pandoc
 
 DEMO_DIR   = $(BUILD)/run
 DEMO       = $(DEMO_DIR)/DEMO.FRM

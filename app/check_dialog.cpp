@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "modal_dialog.h"
+#include "status.h"
 #include "talvik.h"
 #include "user_message.h"
 #include "user_messages.h"
@@ -49,6 +50,21 @@ QString FileName(const std::string& path) {
 void ShowResultBox(const QString& text) {
   platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
                             platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
+}
+
+// Appending and learning are two steps: when the second fails, the user
+// learns that the articles are in (appending them again would add them
+// twice) and how to finish.
+void ShowLearnAfterAppendFailed(const FrontEndState& state, StatusCode status) {
+  QString reason = QString::fromUtf8(StatusMessageText(status)).trimmed();
+  const QString text =
+      QStringLiteral("\nDie Artikel aus %1 sind an %2 angefügt.\n\n"
+                     "Das Lernen ist fehlgeschlagen: %3\n\n"
+                     "\"Datei > Lernen\" (F2) lernt das Register; die Daten nicht noch einmal "
+                     "anfügen.\n\n")
+          .arg(FileName(state.appendSourcePath), FileName(state.registerPath), reason);
+  platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
+                            platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
 }
 
 }  // namespace
@@ -143,8 +159,11 @@ void CheckDone(MainWindow& window) {
   if (outcome.checkResult != kOk) {
     RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
     ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
+  } else if (!state.appendMode) {
+    ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+  } else if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller)) {
+    ShowLearnAfterAppendFailed(state, learned);
   } else {
-    if (state.appendMode) RunLearnDialog(window);
     ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
   }
   state.appendMode = false;

@@ -53,7 +53,9 @@ void AppendCommand(MainWindow& window);
 
 // UM_CHECK_DONE at the main window: a failed check shows the format error
 // dialog and "Formulardatei ist ungültig!"; a successful append is learned
-// anew; a success says "Dateiformat ist korrekt!". Append mode ends.
+// anew; a success says "Dateiformat ist korrekt!", a learn that fails after
+// the append says that the articles are in and why learning failed. Append
+// mode ends.
 void CheckDone(MainWindow& window);
 
 }  // namespace vesko

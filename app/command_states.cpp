@@ -1,31 +1,47 @@
 #include "command_states.h"
 
+#include <initializer_list>
+
 #include "command_set.h"
 #include "talvik.h"
 
 namespace vesko {
 namespace {
 
-// Ids a menu lacks pass without effect.
-void SetRange(platform::CommandSet& menu, int first, int last, bool enabled) {
-  for (int id = first; id <= last; ++id) menu.SetEnabled(id, enabled);
+// The tool bar's buttons that a job takes out of use: all but help.
+constexpr std::initializer_list<int> kToolBarJobCommands = {
+    IDT_PRINT, IDT_CUT, IDT_COPY, IDT_PASTE, IDT_SEARCH, IDT_LEVELDOWN, IDT_LEVELUP, IDT_LEVELMAX};
+
+// The action bar's commands on the register, with the pull-downs "Datei",
+// "Bearbeiten" and "Suchen" that hold them.
+constexpr std::initializer_list<int> kActionBarMainCommands = {
+    IDM_FILE,   IDM_APPEND,     IDM_CHECK,  IDM_LEARN,       IDM_EXIT,
+    IDM_EDIT,   IDM_SEARCHMENU, IDM_SEARCH, IDM_PREFERENCES, IDM_OPEN};
+
+// The action bar's commands on a listing.
+constexpr std::initializer_list<int> kActionBarResultCommands = {
+    IDM_PRINT,     IDM_UNDO,      IDM_CUT,     IDM_COPY,    IDM_PASTE,
+    IDM_SELECTALL, IDM_LEVELDOWN, IDM_LEVELUP, IDM_LEVELMAX};
+
+void SetAll(platform::CommandSet& menu, std::initializer_list<int> ids, bool enabled) {
+  for (int id : ids) menu.SetEnabled(id, enabled);
 }
 
 }  // namespace
 
 void DisableCommandsForJob(const MainMenus& menus) {
-  SetRange(menus.toolBar, IDT_PRINT, IDT_LEVELMAX, false);
-  SetRange(menus.actionBar, IDM_FILE, IDM_OPEN, false);
+  SetAll(menus.toolBar, kToolBarJobCommands, false);
+  SetAll(menus.actionBar, kActionBarMainCommands, false);
 }
 
 void EnableMainCommands(const MainMenus& menus) {
-  SetRange(menus.toolBar, IDT_SEARCH, IDT_SEARCH, true);
-  SetRange(menus.actionBar, IDM_FILE, IDM_OPEN, true);
+  SetAll(menus.toolBar, {IDT_SEARCH}, true);
+  SetAll(menus.actionBar, kActionBarMainCommands, true);
 }
 
 void EnableResultCommands(const MainMenus& menus) {
-  SetRange(menus.toolBar, IDT_PRINT, IDT_LEVELMAX, true);
-  SetRange(menus.actionBar, IDM_PRINT, IDM_LEVELMAX, true);
+  SetAll(menus.toolBar, kToolBarJobCommands, true);
+  SetAll(menus.actionBar, kActionBarResultCommands, true);
 }
 
 }  // namespace vesko

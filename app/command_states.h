@@ -13,14 +13,15 @@ struct MainMenus {
   platform::CommandSet& toolBar;
 };
 
-// Tool bar 121-128 and action bar 101-111 off, the pull-down headers
-// "Datei", "Bearbeiten" and "Suchen" among them: only help stays usable.
+// The tool bar's buttons but help and the action bar's register commands
+// off, the pull-down headers "Datei", "Bearbeiten" and "Suchen" among them:
+// only help stays usable.
 void DisableCommandsForJob(const MainMenus& menus);
 
-// Tool bar 125 and action bar 101-111 on.
+// The search button and the action bar's register commands on.
 void EnableMainCommands(const MainMenus& menus);
 
-// Tool bar 121-128 and action bar 190-198 on.
+// The tool bar's buttons and the action bar's listing commands on.
 void EnableResultCommands(const MainMenus& menus);
 
 }  // namespace vesko

@@ -20,7 +20,7 @@ constexpr int kStageMessages[] = {UM_LEARN_TITLES, UM_LEARN_AUTHORS, UM_LEARN_IS
 // Learns the register at `path` on the worker thread. On failure or cancel
 // LearnAndCleanUp deletes the companion files while it still holds the
 // register, so no other program can have opened them in between.
-void LearningWorker(const JobChannel& channel, const std::string& path) {
+void LearningWorker(const JobChannel& channel, const std::string& path, LearnReport report) {
   LearnObserver observer;
   observer.stageStarted = [&channel](int stage) {
     channel.relay->Post(channel.ticket, kStageMessages[stage - 1]);
@@ -34,13 +34,16 @@ void LearningWorker(const JobChannel& channel, const std::string& path) {
     return;
   }
   // A stop between passes was told to the main window by the cancel button.
-  if (!stoppedBetweenPasses) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
-  channel.relay->Post(channel.ticket, UM_LEARN_END);
+  if (report == LearnReport::kStatusBox && !stoppedBetweenPasses) {
+    platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
+  }
+  channel.relay->Post(channel.ticket, UM_LEARN_END, status);
 }
 
 }  // namespace
 
-LearnDialog::LearnDialog(MainWindow& window) : ProgressDialog(window) {
+LearnDialog::LearnDialog(MainWindow& window, LearnReport report)
+    : ProgressDialog(window), report_(report) {
   window_.Results().ClearStatusLine();
   setWindowTitle(QStringLiteral("Lernen"));
   SetControlText(IDC_PROGRESS_STAGE, QString());
@@ -52,7 +55,8 @@ void LearnDialog::StartWorker() {
   CloseRegister(window_.State());
   const JobChannel channel = Channel();
   const std::string path = window_.State().registerPath;
-  StartJob([channel, path] { LearningWorker(channel, path); });
+  const LearnReport report = report_;
+  StartJob([channel, path, report] { LearningWorker(channel, path, report); });
 }
 
 void LearnDialog::customEvent(QEvent* event) {
@@ -77,6 +81,7 @@ void LearnDialog::customEvent(QEvent* event) {
     case UM_LEARN_END:
       // The worker has posted its last message and deleted the files.
       window_.Jobs().Join();
+      failure_ = static_cast<StatusCode>(message->Param1() & 0xFFFF);
       done(0);
       EnableMainCommands(window_.Menus());
       break;
@@ -87,6 +92,7 @@ void LearnDialog::customEvent(QEvent* event) {
 
 void LearnDialog::Succeeded() {
   window_.Jobs().Join();
+  failure_ = kOk;
   done(1);
   EnableMainCommands(window_.Menus());
   FrontEndState& state = window_.State();
@@ -104,15 +110,16 @@ void LearnDialog::OnCommand(int id) {
   SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Abbruch durch Benutzer!"));
   SetControlText(IDC_PROGRESS_PERCENT, QStringLiteral("Dateien werden gelöscht..."));
   goOnFlag = false;
-  platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
+  if (report_ == LearnReport::kStatusBox) platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
 }
 
 void LearnDialog::OnHelp() { ShowHelpPanel(IDH_LEARN); }
 
-void RunLearnDialog(MainWindow& window) {
-  if (!AwaitIdleJobThread(window)) return;
-  LearnDialog dialog(window);
+StatusCode RunLearnDialog(MainWindow& window, LearnReport report) {
+  if (!AwaitIdleJobThread(window)) return kLearnFailed;
+  LearnDialog dialog(window, report);
   platform::RunModalDialog(dialog);
+  return dialog.Failure();
 }
 
 void LearnCommand(MainWindow& window) {

@@ -5,16 +5,24 @@
 #pragma once
 
 #include "progress_dialog.h"
+#include "status.h"
 
 namespace vesko {
 
 class MainWindow;
 
+// How a failed learn is told: by the status box, or to the caller, which
+// tells it with what came before (the learn after an append).
+enum class LearnReport { kStatusBox, kToCaller };
+
 class LearnDialog : public ProgressDialog {
   Q_OBJECT
 
  public:
-  explicit LearnDialog(MainWindow& window);
+  explicit LearnDialog(MainWindow& window, LearnReport report = LearnReport::kStatusBox);
+
+  // 0 after a successful learn, else why it failed (267 for a cancel).
+  StatusCode Failure() const { return failure_; }
 
  protected:
   void customEvent(QEvent* event) override;
@@ -24,11 +32,15 @@ class LearnDialog : public ProgressDialog {
 
  private:
   void Succeeded();
+
+  const LearnReport report_;
+  StatusCode failure_ = kLearnFailed;  // until the job says otherwise
 };
 
 // Runs the learning dialog modally, owned by the desktop, once the job
 // thread is free (see AwaitIdleJobThread); does nothing when it is not.
-void RunLearnDialog(MainWindow& window);
+// Returns 0 after a successful learn, else why not (268 when it did not run).
+StatusCode RunLearnDialog(MainWindow& window, LearnReport report = LearnReport::kStatusBox);
 
 // The Learn command: asks first; without a register path the file selection
 // comes first (the dialog runs whatever it answers).

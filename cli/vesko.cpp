@@ -8,19 +8,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "append_journal.h"
 #include "append_update.h"
+#include "command_line.h"
 #include "article.h"
+#include "bib_export.h"
 #include "cp850_text.h"
 #include "data_check.h"
 #include "hit_list.h"
+#include "import_command.h"
 #include "learning.h"
+#include "output.h"
 #include "print_layout.h"
 #include "register_files.h"
 #include "search.h"
@@ -30,30 +32,17 @@
 namespace vesko {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFaulty = 1;  // a faulty data file, or a search without hits
-constexpr int kExitFailure = 2;
+using cli::CommandLine;
+using cli::kExitFailure;
+using cli::kExitFaulty;
+using cli::kExitOk;
+using cli::Option;
+using cli::ParseCommandLine;
+using cli::Quoted;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
-
-// Output goes out as UTF-8, or as the register's own code page 850 bytes.
-struct Output {
-  bool cp850 = false;
-  // text is code page 850
-  void Line(FILE* stream, const std::string& text) const {
-    std::string out = cp850 ? text : Cp850ToUtf8(text);
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stream);
-  }
-  // text is UTF-8 (the program's own messages)
-  void Message(const std::string& text, FILE* stream = stderr) const {
-    std::string out = cp850 ? Utf8ToCp850(text) : text;
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stream);
-  }
-};
 
 // The status box's text on one line: without the leading and closing line feeds.
 std::string OneLineMessage(StatusCode code) {
@@ -78,6 +67,11 @@ constexpr const char* kUsage =
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
+    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Datendatei ein\n"
+    "\n"
+    "Optionen:\n"
+    "  --help                  zeigt diese Hilfe\n"
+    "  --version               zeigt die Version\n"
     "\n"
     "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
@@ -113,7 +107,9 @@ constexpr const char* kSearchUsage =
     "  --cumulative            auch Treffer über der Schwelle ausgeben\n"
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
-    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n";
+    "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
+    "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
+    "                          alle außer text in UTF-8)\n";
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
@@ -128,18 +124,6 @@ constexpr const char* kQueuesUsage =
     "Aufruf: vesko queues\n"
     "Zeigt die Drucker von CUPS mit Treiber und Art der Daten (roh oder Text);\n"
     "* markiert den Standarddrucker.\n";
-
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") return true;
-  }
-  return false;
-}
-
-int UsageError(const char* usage) {
-  std::fputs(usage, stderr);
-  return kExitFailure;
-}
 
 // ----- learn -----
 
@@ -187,10 +171,12 @@ StatusCode LearnWithProgress(const std::string& path, const Output& out) {
   return status;
 }
 
-int Learn(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kLearnUsage, stdout), kExitOk;
-  if (args.size() != 1) return UsageError(kLearnUsage);
-  StatusCode status = LearnWithProgress(args[0], out);
+int Learn(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"learn", kLearnUsage, {"REGISTER"}, {}}, args, operands)) {
+    return *exit;
+  }
+  StatusCode status = LearnWithProgress(operands[0], out);
   return status == kOk ? kExitOk : Fail(out, status);
 }
 
@@ -216,26 +202,43 @@ int ReportCheck(const std::string& file, StatusCode status, std::int32_t line,
   return kExitFaulty;
 }
 
-int Check(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kCheckUsage, stdout), kExitOk;
-  if (args.size() != 1) return UsageError(kCheckUsage);
+int Check(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"check", kCheckUsage, {"DATEI"}, {}}, args, operands)) {
+    return *exit;
+  }
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = CheckDataFile(args[0], nullptr, line, context);
-  return ReportCheck(args[0], status, line, context, out);
+  StatusCode status = CheckDataFile(operands[0], nullptr, line, context);
+  return ReportCheck(operands[0], status, line, context, out);
 }
 
-int Append(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kAppendUsage, stdout), kExitOk;
-  if (args.size() != 2) return UsageError(kAppendUsage);
-  const std::string& registerPath = args[0];
-  const std::string& update = args[1];
+// Appending and learning are two steps: when the second fails, the user
+// learns that the articles are in (appending them again would add them
+// twice) and how to finish.
+int ReportLearnAfterAppend(const std::string& registerPath, const std::string& update,
+                           StatusCode status, const Output& out) {
+  out.Message("Die Artikel aus " + update + " sind an " + registerPath + " angefügt.");
+  out.Message("Das Lernen ist fehlgeschlagen: " + OneLineMessage(status));
+  out.Message(Quoted("vesko learn " + registerPath) +
+              " lernt das Register; die Artikel nicht noch einmal anfügen.");
+  return kExitFailure;
+}
+
+int Append(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "UPDATE"}, {}}, args,
+                                   operands)) {
+    return *exit;
+  }
+  const std::string& registerPath = operands[0];
+  const std::string& update = operands[1];
   std::int32_t line = 0;
   ErrorContext context;
   StatusCode status = AppendUpdate(registerPath, update, nullptr, line, context);
   if (status != kOk) return ReportCheck(update, status, line, context, out);
   status = LearnWithProgress(registerPath, out);
-  if (status != kOk) return Fail(out, status);
+  if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
   out.Message("Dateiformat ist korrekt", stdout);
   return kExitOk;
 }
@@ -258,79 +261,68 @@ void SetField(char* field, std::size_t size, const std::string& utf8) {
 
 struct SearchArgs {
   SearchRequest request = BuiltInPreset();
-  std::string registerPath;
   std::vector<std::string> steps;
-  // Options of the calling command that take a value (--queue, --output);
-  // filled when given.
-  std::map<std::string, std::optional<std::string>> extra;
+  std::string registerPath;
 };
 
-// Reads REGISTER and the search options. False on a usage error.
-bool ParseSearchArgs(const std::vector<std::string>& args, SearchArgs& parsed, Output& out) {
-  SearchRequest& request = parsed.request;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--wordwise") {
-      request.wordwise = 1;
-    } else if (a == "--no-wordwise") {
-      request.wordwise = 0;
-    } else if (a == "--show-keywords") {
-      request.showKeywords = 1;
-    } else if (a == "--no-show-keywords") {
-      request.showKeywords = 0;
-    } else if (a == "--chronological") {
-      request.chronological = 1;
-    } else if (a == "--cumulative") {
-      request.cumulative = 1;
-    } else if (a.rfind("--", 0) == 0) {
-      if (!value(v)) return false;
-      if (a == "--keyword") {
-        SetField(request.keywordText, sizeof request.keywordText, v);
-      } else if (a == "--author") {
-        SetField(request.authorText, sizeof request.authorText, v);
-      } else if (a == "--editor") {
-        SetField(request.editorText, sizeof request.editorText, v);
-      } else if (a == "--issue") {
-        SetField(request.issueText, sizeof request.issueText, v);
-      } else if (a == "--year") {
-        SetField(request.yearText, sizeof request.yearText, v);
-      } else if (a == "--magazines") {
-        if (v.find_first_not_of("OMQPomqp") != std::string::npos) return false;
-        request.magazine1 = MagazineBitIn(v, 1);
-        request.magazine2 = MagazineBitIn(v, 2);
-        request.magazine3 = MagazineBitIn(v, 4);
-        request.magazine4 = MagazineBitIn(v, 8);
-      } else if (a == "--threshold") {
-        std::size_t start = 0;
-        while (start <= v.size()) {
-          std::size_t comma = v.find(',', start);
-          std::string step = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-          if (step != "down" && step != "up" && step != "max") return false;
-          parsed.steps.push_back(step);
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
-      } else if (a == "--encoding") {
-        if (v != "utf8" && v != "cp850") return false;
-        out.cp850 = v == "cp850";
-      } else if (parsed.extra.count(a) != 0) {
-        parsed.extra[a] = v;
-      } else {
-        return false;
-      }
-    } else if (parsed.registerPath.empty()) {
-      parsed.registerPath = a;
-    } else {
-      return false;
-    }
+bool SetMagazines(SearchRequest& request, const std::string& letters) {
+  if (letters.find_first_not_of("OMQPomqp") != std::string::npos) return false;
+  request.magazine1 = MagazineBitIn(letters, 1);
+  request.magazine2 = MagazineBitIn(letters, 2);
+  request.magazine3 = MagazineBitIn(letters, 4);
+  request.magazine4 = MagazineBitIn(letters, 8);
+  return true;
+}
+
+// "down,up,max": the threshold steps after the search, in order.
+bool AddThresholdSteps(std::vector<std::string>& steps, const std::string& list) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    std::string step = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (step != "down" && step != "up" && step != "max") return false;
+    steps.push_back(std::move(step));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
   }
-  return !parsed.registerPath.empty();
+}
+
+// The options of a search, which print takes too.
+std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out) {
+  SearchRequest& r = parsed.request;
+  auto text = [](const char* name, char* field, std::size_t size) {
+    return Option{name, true, [field, size](const std::string& value) {
+                    SetField(field, size, value);
+                    return true;
+                  }};
+  };
+  auto flag = [](const char* name, std::int32_t& field, std::int32_t value) {
+    return Option{name, false, [&field, value](const std::string&) {
+                    field = value;
+                    return true;
+                  }};
+  };
+  return {
+      text("--keyword", r.keywordText, sizeof r.keywordText),
+      text("--author", r.authorText, sizeof r.authorText),
+      text("--editor", r.editorText, sizeof r.editorText),
+      text("--issue", r.issueText, sizeof r.issueText),
+      text("--year", r.yearText, sizeof r.yearText),
+      flag("--wordwise", r.wordwise, 1),
+      flag("--no-wordwise", r.wordwise, 0),
+      flag("--show-keywords", r.showKeywords, 1),
+      flag("--no-show-keywords", r.showKeywords, 0),
+      flag("--chronological", r.chronological, 1),
+      flag("--cumulative", r.cumulative, 1),
+      {"--magazines", true, [&r](const std::string& v) { return SetMagazines(r, v); }},
+      {"--threshold", true,
+       [&parsed](const std::string& v) { return AddThresholdSteps(parsed.steps, v); }},
+      {"--encoding", true,
+       [&out](const std::string& v) {
+         out.cp850 = v == "cp850";
+         return v == "utf8" || v == "cp850";
+       }},
+  };
 }
 
 // Opens the register, searches and steps the threshold; 0 or the failure's status.
@@ -346,30 +338,48 @@ StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db
   return kOk;
 }
 
-int Search(const std::vector<std::string>& args, Output& out) {
-  if (WantsHelp(args)) return std::fputs(kSearchUsage, stdout), kExitOk;
-  SearchArgs parsed;
-  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kSearchUsage);
-  const SearchRequest& request = parsed.request;
-  std::unique_ptr<Database> db;
-  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-  StatusCode listed = ListHits(*db, [&](const char* line) {
+// The hits on standard output, as the listing or in a bibliography format;
+// 0 or the listing's failure.
+StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
+                     bib::ExportFormat format) {
+  if (format != bib::ExportFormat::kText) {
+    const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
+    std::fflush(stdout);
+    return status;
+  }
+  const StatusCode listed = ListHits(db, [&](const char* line) {
     out.Line(stdout, line);
     return true;
   }, request);
   std::fflush(stdout);
-  if (listed != kOk) return Fail(out, listed);
+  return listed;
+}
+
+// The window program's status line on standard error; 1 when nothing was found.
+int ReportFound(const Database& db, const Output& out) {
   char status[128];
   std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
-                static_cast<int>(db->search.hitsListed),
-                static_cast<long>(db->files.articleCount),
-                static_cast<int>(MatchPercent(*db, 100)));
+                static_cast<int>(db.search.hitsListed), static_cast<long>(db.files.articleCount),
+                static_cast<int>(MatchPercent(db, 100)));
   out.Message(status);
-  if (db->search.hitsListed == 0) {
-    out.Message("Kein Eintrag gefunden!");
-    return kExitFaulty;
-  }
-  return kExitOk;
+  if (db.search.hitsListed != 0) return kExitOk;
+  out.Message("Kein Eintrag gefunden!");
+  return kExitFaulty;
+}
+
+int Search(const std::vector<std::string>& args, Output& out) {
+  SearchArgs parsed;
+  std::vector<std::string> operands;
+  CommandLine line{"search", kSearchUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  bib::ExportFormat format = bib::ExportFormat::kText;
+  line.options.push_back(
+      {"--format", true, [&format](const std::string& v) { return bib::ParseExportFormat(v, format); }});
+  if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
+  parsed.registerPath = operands[0];
+  std::unique_ptr<Database> db;
+  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
+  if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
+  return ReportFound(*db, out);
 }
 
 // ----- print and queues -----
@@ -440,9 +450,9 @@ class PrintFile {
   bool regular_ = false;
 };
 
-int Queues(const std::vector<std::string>& args, const Output& out) {
-  if (WantsHelp(args)) return std::fputs(kQueuesUsage, stdout), kExitOk;
-  if (!args.empty()) return UsageError(kQueuesUsage);
+int Queues(const std::vector<std::string>& args, Output& out) {
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine({"queues", kQueuesUsage, {}, {}}, args, operands)) return *exit;
   std::vector<platform::PrintQueue> queues;
   std::string error;
   if (!platform::ListQueues(queues, error)) {
@@ -460,14 +470,24 @@ int Queues(const std::vector<std::string>& args, const Output& out) {
 }
 
 int Print(const std::vector<std::string>& args, Output& out) {
-  if (WantsHelp(args)) return std::fputs(kPrintUsage, stdout), kExitOk;
   SearchArgs parsed;
-  parsed.extra["--queue"];
-  parsed.extra["--output"];
-  if (!ParseSearchArgs(args, parsed, out)) return UsageError(kPrintUsage);
-  const std::optional<std::string>& queueName = parsed.extra["--queue"];
-  const std::optional<std::string>& outputPath = parsed.extra["--output"];
-  if (queueName && outputPath) return UsageError(kPrintUsage);
+  std::optional<std::string> queueName;
+  std::optional<std::string> outputPath;
+  CommandLine line{"print", kPrintUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+  line.options.push_back({"--queue", true, [&](const std::string& v) {
+                            queueName = v;
+                            return true;
+                          }});
+  line.options.push_back({"--output", true, [&](const std::string& v) {
+                            outputPath = v;
+                            return true;
+                          }});
+  std::vector<std::string> operands;
+  if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
+  if (queueName && outputPath) {
+    return cli::UsageError("print", "--queue und --output schließen einander aus");
+  }
+  parsed.registerPath = operands[0];
 
   // The file or the queue is settled before any work, so a refused one starts no job.
   platform::PrintQueue queue;
@@ -561,25 +581,41 @@ int Print(const std::vector<std::string>& args, Output& out) {
   return kExitOk;
 }
 
+// Every command by name; a new one is a row here.
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args, Output& out);
+};
+
+constexpr Command kCommands[] = {
+    {"learn", Learn}, {"check", Check}, {"append", Append},
+    {"search", Search}, {"print", Print}, {"queues", Queues},
+    {"import", [](const std::vector<std::string>& args, Output&) { return bib::ImportCommand(args); }},
+};
+
 }  // namespace
 }  // namespace vesko
 
 int main(int argc, char** argv) {
   using namespace vesko;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError(kUsage);
-  std::string command = args.front();
+  if (args.empty()) return cli::UsageError("", "Befehl fehlt");
+  const std::string command = args.front();
   args.erase(args.begin());
-  Output out;
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (command == "learn") return Learn(args, out);
-  if (command == "check") return Check(args, out);
-  if (command == "append") return Append(args, out);
-  if (command == "search") return Search(args, out);
-  if (command == "print") return Print(args, out);
-  if (command == "queues") return Queues(args, out);
-  return UsageError(kUsage);
+  if (command == "--version") {
+    std::puts("vesko (Vesko-Register) " VESKO_VERSION);
+    return kExitOk;
+  }
+  Output out;
+  for (const Command& c : kCommands) {
+    if (command == c.name) return c.run(args, out);
+  }
+  if (command.size() > 1 && command[0] == '-') {
+    return cli::UsageError("", "unbekannte Option " + Quoted(command));
+  }
+  return cli::UsageError("", "unbekannter Befehl " + Quoted(command));
 }

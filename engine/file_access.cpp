@@ -18,13 +18,18 @@ std::atomic<long> g_faultAt{0};
 std::atomic<FileFault> g_fault{FileFault::kNone};
 std::atomic<int> g_openFiles{0};
 
-// Counts one operation; true when the fault plan says this one fails.
+// Counts one operation; the fault the plan has for it (a full disk is a
+// failure too, with its own error).
 FileFault NextOperation() {
   long n = ++g_operations;
   FileFault fault = g_fault.load();
+  if (fault == FileFault::kNoSpace) fault = FileFault::kFail;
   if (fault != FileFault::kNone && n == g_faultAt.load()) return fault;
   return FileFault::kNone;
 }
+
+// The error a planned failure stands for.
+int PlannedError() { return g_fault.load() == FileFault::kNoSpace ? ENOSPC : EIO; }
 
 int Descriptor(FileHandle handle) { return static_cast<int>(handle) - 1; }
 
@@ -46,7 +51,7 @@ bool LockWhole(int fd, bool exclusive) {
 }
 
 StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   int fd;
   for (;;) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -104,9 +109,11 @@ StatusCode StatusFromRuntimeError(int error) {
     case EROFS:
     case EBUSY:
     case ETXTBSY:
-    case ENOSPC:
     case EAGAIN:
       return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
     case ENOMEM:
       return kOutOfMemory;
     default:
@@ -147,7 +154,7 @@ namespace {
 template <typename Call>
 StatusCode Transfer(std::uint16_t length, std::uint16_t& count, Call call) {
   FileFault fault = NextOperation();
-  if (fault == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (fault == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
   std::size_t done = 0;
   while (done < length) {
@@ -217,13 +224,13 @@ StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length) {
 }
 
 StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   if (offset < 0) return kRuntimeError;
   return ::lseek(Descriptor(handle), offset, SEEK_SET) < 0 ? StatusFromRuntimeError(errno) : kOk;
 }
 
 StatusCode FileTell(FileHandle handle, std::int32_t& position) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   off_t at = ::lseek(Descriptor(handle), 0, SEEK_CUR);
   if (at < 0) return StatusFromRuntimeError(errno);
   if (at > INT32_MAX) return kRuntimeError;
@@ -232,7 +239,7 @@ StatusCode FileTell(FileHandle handle, std::int32_t& position) {
 }
 
 StatusCode FileLength(FileHandle handle, std::int32_t& length) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   struct stat info{};
   if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
   if (info.st_size > INT32_MAX) return kRuntimeError;
@@ -241,7 +248,7 @@ StatusCode FileLength(FileHandle handle, std::int32_t& length) {
 }
 
 StatusCode FileDelete(const std::string& path) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
@@ -251,7 +258,7 @@ StatusCode FileRename(const std::string& from, const std::string& to) {
 }
 
 StatusCode FileExists(const std::string& path, PathKind& kind) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return StatusFromRuntimeError(errno);
@@ -263,7 +270,7 @@ StatusCode FileExists(const std::string& path, PathKind& kind) {
 }
 
 StatusCode FileSyncFolder(const std::string& path) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -274,7 +281,7 @@ StatusCode FileSyncFolder(const std::string& path) {
 }
 
 StatusCode FileLockRegister(FileHandle handle, bool exclusive) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   // flock: exclusive even on a read-only handle, and independent of the byte locks.
   if (::flock(Descriptor(handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return kOk;
   return errno == EWOULDBLOCK ? kAccessDenied : StatusFromRuntimeError(errno);
@@ -287,12 +294,12 @@ bool FileIsAt(FileHandle handle, const std::string& path) {
 }
 
 StatusCode FileTruncate(FileHandle handle, std::int32_t length) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   return ::ftruncate(Descriptor(handle), length) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
 StatusCode FileSync(FileHandle handle) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 

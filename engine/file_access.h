@@ -118,8 +118,9 @@ class ScopedFile {
 // read, write, seek, tell, length, delete, rename, exists, truncate, sync,
 // folder sync, register lock; counting from 1 after SetFileFault) fail, or,
 // for reads and writes, transfer fewer bytes.
-// FileReadAt counts as one operation.
-enum class FileFault { kNone, kFail, kShortTransfer };
+// FileReadAt counts as one operation. kFail fails as an I/O error does,
+// kNoSpace as a full file system does.
+enum class FileFault { kNone, kFail, kShortTransfer, kNoSpace };
 void SetFileFault(long operation, FileFault fault);
 void ClearFileFault();
 long FileOperationCount();   // operations counted since the last SetFileFault/Clear

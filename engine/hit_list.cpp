@@ -65,38 +65,6 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
 
 namespace {
 
-// Reads where article k (0-based) lies in the data file, from IX1.
-StatusCode ReadRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
-                     std::uint32_t& end) {
-  std::uint8_t range[2 * kRecordEntryBytes];
-  std::uint16_t count = 0;
-  const auto entry = static_cast<std::int32_t>(RecordEntryOffset(static_cast<std::uint32_t>(k)));
-  if (StatusCode status =
-          FileReadAt(files.recordIndexFile.get(), entry, range, sizeof range, count)) {
-    return status;
-  }
-  if (count != sizeof range) return kReadError;
-  start = DecodeU32(range);
-  end = DecodeU32(range + kRecordEntryBytes);
-  return kOk;
-}
-
-// Reads the article's bytes into `record`, NUL-terminated.
-StatusCode ReadRecord(const OpenRegister& files, std::uint32_t start, std::uint32_t end,
-                      char* record) {
-  // Learning never writes a range longer than one article may be.
-  if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
-  std::uint16_t length = static_cast<std::uint16_t>(end - start);
-  std::uint16_t count = 0;
-  if (StatusCode status = FileReadAt(files.dataFile.get(), static_cast<std::int32_t>(start),
-                                     record, length, count)) {
-    return status;
-  }
-  if (count != length) return kReadError;
-  record[length] = '\0';
-  return kOk;
-}
-
 // Sends the lines of one article as read, ending with an empty line; false
 // when the sink stopped.
 bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
@@ -131,11 +99,11 @@ bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
 StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  if (StatusCode status = ReadRange(db.files, k, start, end)) return status;
+  if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   // A hit counts once its range is known, even when its bytes cannot be read.
   ++db.search.hitsListed;
-  char record[kMaxArticleBytes + 2 * kLinesPerArticle] = {};
-  if (StatusCode status = ReadRecord(db.files, start, end, record)) return status;
+  char record[kArticleBufferSize] = {};
+  if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
 

@@ -124,6 +124,36 @@ StatusCode OpenSteps(const std::string& path, Database& db, std::string& failedP
 
 }  // namespace
 
+StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
+                            std::uint32_t& end) {
+  std::uint8_t range[2 * kRecordEntryBytes];
+  std::uint16_t count = 0;
+  const auto entry = static_cast<std::int32_t>(RecordEntryOffset(static_cast<std::uint32_t>(k)));
+  if (StatusCode status =
+          FileReadAt(files.recordIndexFile.get(), entry, range, sizeof range, count)) {
+    return status;
+  }
+  if (count != sizeof range) return kReadError;
+  start = DecodeU32(range);
+  end = DecodeU32(range + kRecordEntryBytes);
+  return kOk;
+}
+
+StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std::uint32_t end,
+                            char* record) {
+  // Learning never writes a range longer than one article may be.
+  if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
+  std::uint16_t length = static_cast<std::uint16_t>(end - start);
+  std::uint16_t count = 0;
+  if (StatusCode status = FileReadAt(files.dataFile.get(), static_cast<std::int32_t>(start),
+                                     record, length, count)) {
+    return status;
+  }
+  if (count != length) return kReadError;
+  record[length] = '\0';
+  return kOk;
+}
+
 StatusCode OpenDatabase(const std::string& path, std::unique_ptr<Database>& database,
                         std::string& failedPath) {
   database.reset();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "article.h"
 #include "file_access.h"
 #include "register_format.h"
 #include "status.h"
@@ -61,6 +62,19 @@ struct Database {
   OpenRegister files;
   SearchState search;
 };
+
+// Room for one article as ReadArticleBytes leaves it: its bytes, a NUL, and
+// zeros that keep the missing lines of an article cut short empty.
+inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesPerArticle;
+
+// Where article k (0-based) lies in the data file, read from IX1.
+[[nodiscard]] StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k,
+                                          std::uint32_t& start, std::uint32_t& end);
+// The article's bytes from the data file into `record` (kArticleBufferSize
+// bytes, zeroed by the caller), NUL-terminated. kIndexInvalid for a range no
+// learned register holds, kReadError when the data file ends early.
+[[nodiscard]] StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start,
+                                          std::uint32_t end, char* record);
 
 // Opens the register whose data file is at `path` (rolling back an append a
 // crash interrupted first). On success `database` holds it; on failure it is

@@ -38,6 +38,7 @@ constexpr Message kMessages[] = {
     {kNoFileExtension, "\nDer Dateiname hat keine Erweiterung"},
     {kCompanionName, "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers"},
     {kNotRegularFile, "\nDie Datei ist keine gewöhnliche Datei"},
+    {kDiskFull, "\nNicht genügend Speicherplatz auf dem Datenträger"},
 };
 
 constexpr Message kFormatErrors[] = {

@@ -52,6 +52,9 @@ inline constexpr StatusCode kCompanionName = 288;
 inline constexpr StatusCode kNotRegularFile = 289;
 // A data file line that does not end in CR LF (a lone CR or a lone LF).
 inline constexpr StatusCode kBadLineEnd = 290;
+// A write or create that found the file system full (or the quota used up):
+// told apart from access denied, which would send the user the wrong way.
+inline constexpr StatusCode kDiskFull = 291;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr

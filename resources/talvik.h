@@ -2,140 +2,140 @@
 #pragma once
 
 // Program icon and the frame's resource id.
-#define ID_MAINWND 40
-#define ID_TEXTAREA 20
-#define ID_STATUSBAR 30
+inline constexpr int ID_MAINWND = 40;
+inline constexpr int ID_TEXTAREA = 20;
+inline constexpr int ID_STATUSBAR = 30;
 
 // Action bar (menu 100) and accelerator table 100.
-#define IDM_ACTIONBAR 100
-#define IDA_ACCELERATORS 100
-#define IDM_FILE 101
-#define IDM_APPEND 102
-#define IDM_CHECK 103
-#define IDM_LEARN 104
-#define IDM_EXIT 105
-#define IDM_EDIT 106
-#define IDM_SEARCHMENU 107
-#define IDM_SEARCH 108
-#define IDM_PREFERENCES 110
-#define IDM_OPEN 111
-#define IDM_HELPMENU 113
-#define IDM_HELPINDEX 114
-#define IDM_ABOUT 115
-#define IDM_PRINT 190
-#define IDM_UNDO 191
-#define IDM_CUT 192
-#define IDM_COPY 193
-#define IDM_PASTE 194
-#define IDM_SELECTALL 195
-#define IDM_LEVELDOWN 196
-#define IDM_LEVELUP 197
-#define IDM_LEVELMAX 198
+inline constexpr int IDM_ACTIONBAR = 100;
+inline constexpr int IDA_ACCELERATORS = 100;
+inline constexpr int IDM_FILE = 101;
+inline constexpr int IDM_APPEND = 102;
+inline constexpr int IDM_CHECK = 103;
+inline constexpr int IDM_LEARN = 104;
+inline constexpr int IDM_EXIT = 105;
+inline constexpr int IDM_EDIT = 106;
+inline constexpr int IDM_SEARCHMENU = 107;
+inline constexpr int IDM_SEARCH = 108;
+inline constexpr int IDM_PREFERENCES = 110;
+inline constexpr int IDM_OPEN = 111;
+inline constexpr int IDM_HELPMENU = 113;
+inline constexpr int IDM_HELPINDEX = 114;
+inline constexpr int IDM_ABOUT = 115;
+inline constexpr int IDM_PRINT = 190;
+inline constexpr int IDM_UNDO = 191;
+inline constexpr int IDM_CUT = 192;
+inline constexpr int IDM_COPY = 193;
+inline constexpr int IDM_PASTE = 194;
+inline constexpr int IDM_SELECTALL = 195;
+inline constexpr int IDM_LEVELDOWN = 196;
+inline constexpr int IDM_LEVELUP = 197;
+inline constexpr int IDM_LEVELMAX = 198;
 
 // Tool bar (menu 120) and its bitmaps.
-#define IDM_TOOLBAR 120
-#define IDT_PRINT 121
-#define IDT_CUT 122
-#define IDT_COPY 123
-#define IDT_PASTE 124
-#define IDT_SEARCH 125
-#define IDT_LEVELDOWN 126
-#define IDT_LEVELUP 127
-#define IDT_LEVELMAX 128
-#define IDT_HELP 129
-#define IDB_PRINT 201
-#define IDB_CUT 202
-#define IDB_COPY 203
-#define IDB_PASTE 204
-#define IDB_SEARCH 205
-#define IDB_LEVELDOWN 206
-#define IDB_LEVELUP 207
-#define IDB_LEVELMAX 208
-#define IDB_HELP 209
+inline constexpr int IDM_TOOLBAR = 120;
+inline constexpr int IDT_PRINT = 121;
+inline constexpr int IDT_CUT = 122;
+inline constexpr int IDT_COPY = 123;
+inline constexpr int IDT_PASTE = 124;
+inline constexpr int IDT_SEARCH = 125;
+inline constexpr int IDT_LEVELDOWN = 126;
+inline constexpr int IDT_LEVELUP = 127;
+inline constexpr int IDT_LEVELMAX = 128;
+inline constexpr int IDT_HELP = 129;
+inline constexpr int IDB_PRINT = 201;
+inline constexpr int IDB_CUT = 202;
+inline constexpr int IDB_COPY = 203;
+inline constexpr int IDB_PASTE = 204;
+inline constexpr int IDB_SEARCH = 205;
+inline constexpr int IDB_LEVELDOWN = 206;
+inline constexpr int IDB_LEVELUP = 207;
+inline constexpr int IDB_LEVELMAX = 208;
+inline constexpr int IDB_HELP = 209;
 
 // About dialog.
-#define IDD_ABOUT 1000
-#define IDC_ABOUT_NOTICE2 1001
-#define IDC_ABOUT_OK 1002
-#define IDC_ABOUT_PRODUCT 1003
-#define IDC_ABOUT_NOTICE1 1004
-#define IDC_ABOUT_VERSION 1005
+inline constexpr int IDD_ABOUT = 1000;
+inline constexpr int IDC_ABOUT_NOTICE2 = 1001;
+inline constexpr int IDC_ABOUT_OK = 1002;
+inline constexpr int IDC_ABOUT_PRODUCT = 1003;
+inline constexpr int IDC_ABOUT_NOTICE1 = 1004;
+inline constexpr int IDC_ABOUT_VERSION = 1005;
 
 // Search dialog; the preferences dialog's ids are 100 higher.
-#define IDD_SEARCH 1100
-#define IDC_SEARCH_KEYWORD 1102
-#define IDC_SEARCH_AUTHOR 1103
-#define IDC_SEARCH_EDITOR 1104
-#define IDC_SEARCH_ISSUE 1105
-#define IDC_SEARCH_YEAR 1106
-#define IDC_SEARCH_KEYWORD_LABEL 1107
-#define IDC_SEARCH_AUTHOR_LABEL 1108
-#define IDC_SEARCH_EDITOR_LABEL 1109
-#define IDC_SEARCH_ISSUE_LABEL 1110
-#define IDC_SEARCH_YEAR_LABEL 1111
-#define IDC_SEARCH_OUTPUT_GROUP 1112
-#define IDC_SEARCH_MAGAZINE_GROUP 1113
-#define IDC_SEARCH_OPTION_GROUP 1114
-#define IDC_SEARCH_SHOWKEYWORDS 1115  // first of the eight flags, base + 15
-#define IDC_SEARCH_CHRONOLOGICAL 1116
-#define IDC_SEARCH_MAGAZINE1 1117
-#define IDC_SEARCH_MAGAZINE2 1118     // no control in the template
-#define IDC_SEARCH_MAGAZINE3 1119
-#define IDC_SEARCH_MAGAZINE4 1120     // no control in the template
-#define IDC_SEARCH_WORDWISE 1121
-#define IDC_SEARCH_CUMULATIVE 1122
-#define IDC_SEARCH_HELP 1123
+inline constexpr int IDD_SEARCH = 1100;
+inline constexpr int IDC_SEARCH_KEYWORD = 1102;
+inline constexpr int IDC_SEARCH_AUTHOR = 1103;
+inline constexpr int IDC_SEARCH_EDITOR = 1104;
+inline constexpr int IDC_SEARCH_ISSUE = 1105;
+inline constexpr int IDC_SEARCH_YEAR = 1106;
+inline constexpr int IDC_SEARCH_KEYWORD_LABEL = 1107;
+inline constexpr int IDC_SEARCH_AUTHOR_LABEL = 1108;
+inline constexpr int IDC_SEARCH_EDITOR_LABEL = 1109;
+inline constexpr int IDC_SEARCH_ISSUE_LABEL = 1110;
+inline constexpr int IDC_SEARCH_YEAR_LABEL = 1111;
+inline constexpr int IDC_SEARCH_OUTPUT_GROUP = 1112;
+inline constexpr int IDC_SEARCH_MAGAZINE_GROUP = 1113;
+inline constexpr int IDC_SEARCH_OPTION_GROUP = 1114;
+inline constexpr int IDC_SEARCH_SHOWKEYWORDS = 1115;  // first of the eight flags, base + 15
+inline constexpr int IDC_SEARCH_CHRONOLOGICAL = 1116;
+inline constexpr int IDC_SEARCH_MAGAZINE1 = 1117;
+inline constexpr int IDC_SEARCH_MAGAZINE2 = 1118;  // no control in the template
+inline constexpr int IDC_SEARCH_MAGAZINE3 = 1119;
+inline constexpr int IDC_SEARCH_MAGAZINE4 = 1120;  // no control in the template
+inline constexpr int IDC_SEARCH_WORDWISE = 1121;
+inline constexpr int IDC_SEARCH_CUMULATIVE = 1122;
+inline constexpr int IDC_SEARCH_HELP = 1123;
 
-#define IDD_PREFERENCES 1200
-#define IDC_PREF_KEYWORD 1202
-#define IDC_PREF_AUTHOR 1203
-#define IDC_PREF_EDITOR 1204
-#define IDC_PREF_ISSUE 1205
-#define IDC_PREF_YEAR 1206
-#define IDC_PREF_KEYWORD_LABEL 1207
-#define IDC_PREF_AUTHOR_LABEL 1208
-#define IDC_PREF_EDITOR_LABEL 1209
-#define IDC_PREF_ISSUE_LABEL 1210
-#define IDC_PREF_YEAR_LABEL 1211
-#define IDC_PREF_OUTPUT_GROUP 1212
-#define IDC_PREF_MAGAZINE_GROUP 1213
-#define IDC_PREF_OPTION_GROUP 1214
-#define IDC_PREF_SHOWKEYWORDS 1215
-#define IDC_PREF_CHRONOLOGICAL 1216
-#define IDC_PREF_MAGAZINE1 1217
-#define IDC_PREF_MAGAZINE2 1218       // no control in the template
-#define IDC_PREF_MAGAZINE3 1219
-#define IDC_PREF_MAGAZINE4 1220       // no control in the template
-#define IDC_PREF_WORDWISE 1221
-#define IDC_PREF_CUMULATIVE 1222
-#define IDC_PREF_HELP 998
+inline constexpr int IDD_PREFERENCES = 1200;
+inline constexpr int IDC_PREF_KEYWORD = 1202;
+inline constexpr int IDC_PREF_AUTHOR = 1203;
+inline constexpr int IDC_PREF_EDITOR = 1204;
+inline constexpr int IDC_PREF_ISSUE = 1205;
+inline constexpr int IDC_PREF_YEAR = 1206;
+inline constexpr int IDC_PREF_KEYWORD_LABEL = 1207;
+inline constexpr int IDC_PREF_AUTHOR_LABEL = 1208;
+inline constexpr int IDC_PREF_EDITOR_LABEL = 1209;
+inline constexpr int IDC_PREF_ISSUE_LABEL = 1210;
+inline constexpr int IDC_PREF_YEAR_LABEL = 1211;
+inline constexpr int IDC_PREF_OUTPUT_GROUP = 1212;
+inline constexpr int IDC_PREF_MAGAZINE_GROUP = 1213;
+inline constexpr int IDC_PREF_OPTION_GROUP = 1214;
+inline constexpr int IDC_PREF_SHOWKEYWORDS = 1215;
+inline constexpr int IDC_PREF_CHRONOLOGICAL = 1216;
+inline constexpr int IDC_PREF_MAGAZINE1 = 1217;
+inline constexpr int IDC_PREF_MAGAZINE2 = 1218;  // no control in the template
+inline constexpr int IDC_PREF_MAGAZINE3 = 1219;
+inline constexpr int IDC_PREF_MAGAZINE4 = 1220;  // no control in the template
+inline constexpr int IDC_PREF_WORDWISE = 1221;
+inline constexpr int IDC_PREF_CUMULATIVE = 1222;
+inline constexpr int IDC_PREF_HELP = 998;
 
 // Print progress dialog.
-#define IDD_PRINT 1400
-#define IDC_PRINT_CANCEL 1401
-#define IDC_PRINT_LINE1 1403
-#define IDC_PRINT_PAGE 1404
-#define IDC_PRINT_LINE3 1405
-#define IDC_PRINT_QUEUE 1406
+inline constexpr int IDD_PRINT = 1400;
+inline constexpr int IDC_PRINT_CANCEL = 1401;
+inline constexpr int IDC_PRINT_LINE1 = 1403;
+inline constexpr int IDC_PRINT_PAGE = 1404;
+inline constexpr int IDC_PRINT_LINE3 = 1405;
+inline constexpr int IDC_PRINT_QUEUE = 1406;
 
 // Learning and check/append progress dialog.
-#define IDD_PROGRESS 1500
-#define IDC_PROGRESS_CANCEL 1502
-#define IDC_PROGRESS_STAGE 1503
-#define IDC_PROGRESS_PERCENT 1504
+inline constexpr int IDD_PROGRESS = 1500;
+inline constexpr int IDC_PROGRESS_CANCEL = 1502;
+inline constexpr int IDC_PROGRESS_STAGE = 1503;
+inline constexpr int IDC_PROGRESS_PERCENT = 1504;
 
 // Format error dialog: eleven text lines, OK and help.
-#define IDD_FORMATERROR 1600
-#define IDC_FORMATERROR_LINE1 1601    // 1601 to 1611
-#define IDC_FORMATERROR_LINE11 1611
-#define IDC_FORMATERROR_OK 1612
-#define IDC_FORMATERROR_HELP 1613
+inline constexpr int IDD_FORMATERROR = 1600;
+inline constexpr int IDC_FORMATERROR_LINE1 = 1601;  // 1601 to 1611
+inline constexpr int IDC_FORMATERROR_LINE11 = 1611;
+inline constexpr int IDC_FORMATERROR_OK = 1612;
+inline constexpr int IDC_FORMATERROR_HELP = 1613;
 
 // Help panels.
-#define IDH_INDEX 5000
-#define IDH_OPEN_REGISTER 5108
-#define IDH_APPEND 5109
-#define IDH_CHECK 5110
-#define IDH_LEARN 5111
-#define IDH_SEARCH 5113
-#define IDH_PREFERENCES 5117
+inline constexpr int IDH_INDEX = 5000;
+inline constexpr int IDH_OPEN_REGISTER = 5108;
+inline constexpr int IDH_APPEND = 5109;
+inline constexpr int IDH_CHECK = 5110;
+inline constexpr int IDH_LEARN = 5111;
+inline constexpr int IDH_SEARCH = 5113;
+inline constexpr int IDH_PREFERENCES = 5117;

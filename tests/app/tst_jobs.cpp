@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command_set.h"
+#include "file_access.h"
 #include "file_dialog.h"
 #include "job_channel.h"
 #include "learning.h"
@@ -482,6 +483,52 @@ class TestJobs : public QObject {
     window->OnCommand(103);
     Settle(*window);
     QCOMPARE(runs_.at(0).texts[0], QStringLiteral("Datei REGISTER.FRM wird überprüft..."));
+  }
+
+  // The append succeeds, then its learn fails: one box tells both steps and
+  // how to finish, with the full disk or the cancel named; no "correct" box.
+  void learnFailingAfterAnAppendSaysTheArticlesAreIn_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << false
+                               << QStringLiteral("Nicht genügend Speicherplatz auf dem Datenträger!");
+    QTest::newRow("cancel") << true << QStringLiteral("Abbruch durch den Benutzer!");
+  }
+  void learnFailingAfterAnAppendSaysTheArticlesAreIn() {
+    QFETCH(bool, cancel);
+    QFETCH(QString, reason);
+    const QByteArray old = LearnedRegister();
+    const QByteArray added = Articles(5, "Neu");
+    ChosenUpdate(added);
+    bool clicked = false;
+    duringProgress_ = [&](TemplateDialog& dialog, MainWindow&) {
+      if (dialog.windowTitle() != QStringLiteral("Lernen")) return;
+      if (cancel) {
+        qobject_cast<QPushButton*>(dialog.Control(1502))->click();
+        clicked = true;
+      } else {
+        // The disk fills up a few file operations into the learn.
+        vesko::SetFileFault(20, vesko::FileFault::kNoSpace);
+      }
+    };
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+    vesko::ClearFileFault();
+
+    QCOMPARE(clicked, cancel);
+    QCOMPARE(log_, (QStringList{
+                       QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
+                       QStringLiteral("box \nDie Artikel aus NEU.ZRI sind an REGISTER.FRM angefügt."
+                                      "\n\nDas Lernen ist fehlgeschlagen: %1\n\n\"Datei > Lernen\" "
+                                      "(F2) lernt das Register; die Daten nicht noch einmal "
+                                      "anfügen.\n\n")
+                           .arg(reason)}));
+    QCOMPARE(runs_[1].result, 0);
+    QCOMPARE(ReadFile(register_), old + added);
+    QVERIFY(ExistingCompanions(register_).isEmpty());
+    QVERIFY(!window->State().appendMode);
   }
 
   // An append whose cancel comes after its work: the job completes it, but

@@ -95,6 +95,7 @@ TEST_F(CliTest, SearchOptionsAndExitCodes) {
       {"--issue 5 --magazines q", 0, "Grafik"},
       {"--year 94 --issue 12", 0, "Netzwerke im Büro"},
       {"--keyword Büro --threshold down,max", 0, "Netzwerke im Büro"},
+      {"--keyword=Büro", 0, "Netzwerke im Büro"},
       {"--keyword Netzwerk --magazines X", 2, ""},  // not a magazine letter
       {"--threshold sideways", 2, ""},
   };
@@ -129,6 +130,52 @@ TEST_F(CliTest, FailuresGiveTheStatusMessage) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("search REGISTER"), std::string::npos);
   EXPECT_EQ(Vesko("search --help").exitCode, 0);
+}
+
+// A wrong command line: one short message in the GNU form that names what
+// is wrong and where the help is, exit 2, and nothing run.
+TEST_F(CliTest, UsageErrorsNameTheOffendingArgument) {
+  WriteRegister();
+  const std::string searchHelp = "„vesko search --help“ liefert weitere Informationen.\n";
+  struct Case {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"search REG.FRM --kw x", "vesko: unbekannte Option „--kw“\n" + searchHelp},
+      {"search REG.FRM --keyword", "vesko: Option „--keyword“ verlangt ein Argument\n" + searchHelp},
+      {"search REG.FRM --magazines X", "vesko: ungültiges Argument „X“ für „--magazines“\n" + searchHelp},
+      {"search REG.FRM --cumulative=ja", "vesko: Option „--cumulative“ erlaubt kein Argument\n" + searchHelp},
+      {"search", "vesko: REGISTER fehlt\n" + searchHelp},
+      {"learn REG.FRM NEU.ZRI",
+       "vesko: überzähliges Argument „NEU.ZRI“\n„vesko learn --help“ liefert weitere Informationen.\n"},
+      {"append REG.FRM",
+       "vesko: UPDATE fehlt\n„vesko append --help“ liefert weitere Informationen.\n"},
+      {"print REG.FRM --queue q --output out.txt",
+       "vesko: --queue und --output schließen einander aus\n"
+       "„vesko print --help“ liefert weitere Informationen.\n"},
+      {"frobnicate", "vesko: unbekannter Befehl „frobnicate“\n„vesko --help“ liefert weitere Informationen.\n"},
+      {"--kw", "vesko: unbekannte Option „--kw“\n„vesko --help“ liefert weitere Informationen.\n"},
+      {"", "vesko: Befehl fehlt\n„vesko --help“ liefert weitere Informationen.\n"},
+  };
+  for (const Case& c : cases) {
+    Result run = Vesko(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args;
+    EXPECT_EQ(run.err, c.err) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  EXPECT_FALSE(test::Exists(dir.Path("REG.MT1")));
+  EXPECT_FALSE(test::Exists(dir.Path("out.txt")));
+}
+
+TEST_F(CliTest, VersionAndHelp) {
+  Result version = Vesko("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vesko (Vesko-Register) " VESKO_VERSION "\n");
+  // Help goes to standard output wherever it stands; "--" makes it an operand.
+  Result help = Vesko("search REG.FRM --keyword x --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Aufruf: vesko search REGISTER", 0), 0u) << help.out;
+  EXPECT_EQ(Vesko("learn -- --help").err, "Datei nicht gefunden!\n");
 }
 
 TEST_F(CliTest, CheckReportsTheFaultyLine) {

@@ -77,7 +77,9 @@ TEST(FileAccess, RuntimeErrorMapping) {
   EXPECT_EQ(StatusFromRuntimeError(ENAMETOOLONG), kFileNotFound);
   EXPECT_EQ(StatusFromRuntimeError(EMFILE), kTooManyFiles);
   EXPECT_EQ(StatusFromRuntimeError(EACCES), kAccessDenied);
-  EXPECT_EQ(StatusFromRuntimeError(ENOSPC), kAccessDenied);
+  EXPECT_EQ(StatusFromRuntimeError(EROFS), kAccessDenied);
+  EXPECT_EQ(StatusFromRuntimeError(ENOSPC), kDiskFull);
+  EXPECT_EQ(StatusFromRuntimeError(EDQUOT), kDiskFull);
   EXPECT_EQ(StatusFromRuntimeError(ENOMEM), kOutOfMemory);
   EXPECT_EQ(StatusFromRuntimeError(EIO), kRuntimeError);
   EXPECT_EQ(MemoryBudget(), 5000000);
@@ -148,6 +150,8 @@ TEST(FileAccess, FaultSeamFailsAndShortensTheNthOperation) {
   SetFileFault(1, FileFault::kFail);
   EXPECT_EQ(FileSeek(file.get(), 0), kRuntimeError);
   EXPECT_EQ(FileOperationCount(), 1);
+  SetFileFault(1, FileFault::kNoSpace);
+  EXPECT_EQ(FileWrite(file.get(), buffer, 4, count), kDiskFull);
   ClearFileFault();
   EXPECT_EQ(FileSeek(file.get(), 0), kOk);
   EXPECT_EQ(file.Close(), kOk);

@@ -151,6 +151,26 @@ TEST(Learning, StopDuringAPassAndFailuresLeaveNoCompanionFile) {
   EXPECT_EQ(OpenFileCount(), 0);
 }
 
+// The disk fills up at points spread over the whole job: learning names the
+// full disk, keeps the data file and leaves no companion file.
+TEST(Learning, FullDiskIsNamedAndLeavesNoCompanionFile) {
+  TempDir dir;
+  std::string data = dir.Path("reg.FRM");
+  const std::string good = demo::GenerateRegister(500, 4);
+  WriteFile(data, good);
+  ClearFileFault();
+  ASSERT_EQ(LearnAndCleanUp(data, LearnObserver{}), kOk);
+  const long operations = FileOperationCount();
+  for (long at : {operations / 5, operations / 2, operations - 3}) {
+    SetFileFault(at, FileFault::kNoSpace);
+    EXPECT_EQ(LearnAndCleanUp(data, LearnObserver{}), kDiskFull) << at;
+    ClearFileFault();
+    EXPECT_EQ(CompanionCount(dir), 0) << at;
+    EXPECT_EQ(ReadFile(data), good);
+  }
+  EXPECT_EQ(OpenFileCount(), 0);
+}
+
 TEST(Learning, OldFilesThatCannotBeDeletedStopTheLearning) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");

@@ -10,6 +10,8 @@ TEST(StatusMessage, StoredTextGetsEnding) {
   EXPECT_EQ(StatusMessageText(kOutOfMemory), "\nSpeicherplatz erschöpft!\n\n");
   EXPECT_EQ(StatusMessageText(kMatrixInvalid), "\nMatrixdatei ist ungültig. Daten neu lernen!\n\n");
   EXPECT_EQ(StatusMessageText(kNothingFound), "\nKein Eintrag gefunden!\n\n");
+  EXPECT_EQ(StatusMessageText(kDiskFull),
+            "\nNicht genügend Speicherplatz auf dem Datenträger!\n\n");
 }
 
 TEST(StatusMessage, CodesWithoutTextShowTheirNumber) {

@@ -12,10 +12,8 @@
 #include "register_files.h"
 #include "search.h"
 #include "search_request.h"
-#ifdef VESKO_FUZZ_SETTINGS_FILE
 #include "saved_settings.h"
 #include "settings_file.h"
-#endif
 
 using namespace vesko;
 using namespace vesko::fuzz;
@@ -58,7 +56,6 @@ Database& SampleRegister() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   SearchRequest preset;
-#ifdef VESKO_FUZZ_SETTINGS_FILE
   static const std::string path = ScratchPath("TALVIK.CFG");
   WriteBytes(path, data, size);
   SavedSettings settings = BuiltInSettings();
@@ -75,12 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EncodeSettings(reread, rereadFont, again);
   FUZZ_CHECK(std::memcmp(bytes, again, sizeof bytes) == 0);
   preset = settings.preset;
-#else
-  // Without the window program's sources: the preset's part of the file.
-  std::uint8_t bytes[kSearchRequestSize] = {};
-  std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
-  preset = DecodeSearchRequest(bytes);
-#endif
   CheckRequest(preset);
   // Any preset searches the intact register without a failure, except for
   // the two feature codes past K, which stop it with kSeekError.

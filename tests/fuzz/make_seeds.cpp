@@ -10,9 +10,7 @@
 #include "fuzz_support.h"
 #include "learning.h"
 #include "search_request.h"
-#ifdef VESKO_FUZZ_SETTINGS_FILE
 #include "saved_settings.h"
-#endif
 
 using namespace vesko;
 using namespace vesko::fuzz;
@@ -41,7 +39,6 @@ std::string LearnedRegister(const std::string& name, const std::string& data) {
 
 std::string Settings(const SearchRequest& preset) {
   std::string bytes;
-#ifdef VESKO_FUZZ_SETTINGS_FILE
   SavedSettings settings = BuiltInSettings();
   std::strcpy(settings.registerPath, "/home/leser/register/ZEITSCHR.FRM");
   settings.preset = preset;
@@ -54,10 +51,6 @@ std::string Settings(const SearchRequest& preset) {
   font.lAveCharWidth = 8;
   bytes.resize(kSettingsFileSize);
   EncodeSettings(settings, font, reinterpret_cast<std::uint8_t*>(bytes.data()));
-#else
-  bytes.resize(kSearchRequestSize);
-  EncodeSearchRequest(preset, reinterpret_cast<std::uint8_t*>(bytes.data()));
-#endif
   return bytes;
 }
 
@@ -97,5 +90,16 @@ int main(int argc, char** argv) {
              {"abc\r", "a1b1c", "Speicher Netzwerk", " 5", "J94", "12\r\nO94\r", "##\xB8 @@\xB9",
               "M\x81ller, Kr\x84mer", std::string(79, 'a'), "a b c d e f g h i j k l m n o p",
               "A0A0A0A0A0"});
+  WriteSeeds(out + "/fuzz_bib_import",
+             {std::string(1, '\0') + "TY  - JOUR\r\nAU  - Heide, Karl von der\r\nTI  - Titel\r\nT2  - Untertitel\r\n"
+              "JF  - Orb\r\nPY  - 1994\r\nIS  - 3-4\r\nSP  - 12\r\nKW  - a\r\nER  - \r\n",
+              std::string(1, '\0') + "TY  - JOUR\nT2  - Journal\nPY  - 2001///\nSP  - 999\nER  -\nTY  - BOOK\n",
+              "\1" "[{\"id\": \"a\", \"type\": \"article-journal\", \"title\": \"T\", \"author\": "
+              "[{\"family\": \"M\\u00fcller\", \"given\": \"J\"}, {\"literal\": \"X\"}], "
+              "\"container-title\": \"Qu\", \"issued\": {\"date-parts\": [[1999, 2]]}, "
+              "\"issue\": 7, \"page\": \"5-9\", \"custom\": {\"editor-sign\": \"abcdefgh\"}}]",
+              "\1" "{\"type\": \"article-magazine\", \"container-title\": \"journal\", "
+              "\"issued\": {\"raw\": \"1970\"}}",
+              "\2J{\\\"o}rg M\\\"{u}ller \\ss{} \\c c -- ``x'' \\emph{a} {\\\"\\i} \\v{C}ech $x_1$ \\%~\\&"});
   return 0;
 }

@@ -25,7 +25,7 @@ esac
 dir=$build/tests/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_data_check fuzz_register fuzz_learn fuzz_settings fuzz_feature_coding)
+  targets=(fuzz_data_check fuzz_register fuzz_learn fuzz_settings fuzz_feature_coding fuzz_bib_import)
 fi
 for target in "${targets[@]}" vesko_fuzz_seeds; do
   if [ ! -x "$dir/$target" ]; then

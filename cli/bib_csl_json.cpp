@@ -1,0 +1,144 @@
+// CSL JSON: an array of items as reference managers and pandoc write them.
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "bib_import.h"
+
+namespace vesko::bib {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The parser itself is not recursive, but a value this deep is no
+// bibliography, and freeing it would recurse.
+constexpr int kMaxDepth = 64;
+
+bool TooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A string, or a number written as JSON writes it; "" for anything else.
+std::string Text(const Json& item, const char* name) {
+  auto it = item.find(name);
+  if (it == item.end()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer() || it->is_number_unsigned()) return it->dump();
+  if (it->is_array() && !it->empty() && it->front().is_string()) return it->front().get<std::string>();
+  return "";
+}
+
+std::string Year(const Json& item) {
+  auto issued = item.find("issued");
+  if (issued == item.end()) return "";
+  if (issued->is_object()) {
+    auto parts = issued->find("date-parts");
+    if (parts != issued->end() && parts->is_array() && !parts->empty() && parts->front().is_array() &&
+        !parts->front().empty()) {
+      const Json& year = parts->front().front();
+      if (year.is_string()) return year.get<std::string>();
+      if (year.is_number_integer() || year.is_number_unsigned()) return year.dump();
+      return "";
+    }
+    for (const char* name : {"raw", "literal"}) {
+      if (std::string text = Text(*issued, name); !text.empty()) return text;
+    }
+    return "";
+  }
+  return Text(item, "issued");
+}
+
+Reference ItemReference(const Json& item, std::size_t index) {
+  Reference r;
+  r.key = Text(item, "id");
+  if (r.key.empty()) r.key = "Eintrag " + std::to_string(index + 1);
+  r.type = Text(item, "type");
+  r.journalArticle = r.type == "article-journal" || r.type == "article-magazine";
+  r.title = Text(item, "title");
+  r.journal = Text(item, "container-title");
+  for (const char* name : {"container-title-short", "journalAbbreviation"}) {
+    if (std::string alt = Text(item, name); !alt.empty()) r.journalAlternatives.push_back(alt);
+  }
+  r.year = Year(item);
+  r.issue = Text(item, "issue");
+  r.pages = Text(item, "page");
+  if (r.pages.empty()) r.pages = Text(item, "page-first");
+  r.keywords = Text(item, "keyword");
+  r.note = Text(item, "note");
+  r.language = Text(item, "language");
+  auto custom = item.find("custom");
+  if (custom != item.end() && custom->is_object()) r.editorSign = Text(*custom, "editor-sign");
+  auto authors = item.find("author");
+  if (authors != item.end() && authors->is_array()) {
+    for (const Json& a : *authors) {
+      if (!a.is_object()) continue;
+      Person p;
+      p.family = Text(a, "family");
+      p.given = Text(a, "given");
+      p.particle = Text(a, "non-dropping-particle");
+      std::string dropping = Text(a, "dropping-particle");
+      if (!dropping.empty()) p.particle = p.particle.empty() ? dropping : dropping + " " + p.particle;
+      p.suffix = Text(a, "suffix");
+      p.literal = Text(a, "literal");
+      if (!p.family.empty() || !p.given.empty() || !p.literal.empty()) r.authors.push_back(p);
+    }
+  }
+  if (item.find("author") != item.end() && !authors->is_array()) r.warning = "\"author\" ist keine Liste";
+  return r;
+}
+
+}  // namespace
+
+bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::string& error) {
+  if (TooDeep(text)) {
+    error = "JSON mehr als " + std::to_string(kMaxDepth) + " Ebenen tief verschachtelt";
+    return false;
+  }
+  try {
+    Json document;
+    try {
+      document = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+      error = std::string("kein gültiges JSON: ") + e.what();
+      return false;
+    }
+    if (document.is_object()) document = Json::array({document});
+    if (!document.is_array()) {
+      error = "CSL JSON muss eine Liste von Einträgen sein";
+      return false;
+    }
+    for (std::size_t i = 0; i < document.size(); ++i) {
+      const Json& item = document[i];
+      if (!item.is_object()) {
+        Reference r;
+        r.key = "Eintrag " + std::to_string(i + 1);
+        r.fault = "kein JSON-Objekt";
+        entries.push_back(r);
+        continue;
+      }
+      entries.push_back(ItemReference(item, i));
+    }
+  } catch (const std::exception& e) {
+    error = std::string("CSL JSON nicht lesbar: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesko::bib

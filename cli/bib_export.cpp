@@ -1,0 +1,316 @@
+#include "bib_export.h"
+
+#include <cstring>
+
+#include "bib_text.h"
+#include "cp850_text.h"
+#include "hit_records.h"
+
+namespace vesko::bib {
+
+namespace {
+
+std::string Trimmed(std::string_view text) {
+  std::size_t a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return "";
+  std::size_t b = text.find_last_not_of(' ');
+  return std::string(text.substr(a, b - a + 1));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Title and subtitle for a format without a subtitle field.
+std::string JoinedTitle(const Reference& r) {
+  if (r.subtitle.empty()) return r.title;
+  if (r.title.empty()) return r.subtitle;
+  char last = r.title.back();
+  bool ends = last == '.' || last == '?' || last == '!' || last == ':';
+  return r.title + (ends ? " " : ". ") + r.subtitle;
+}
+
+std::string LanguageCode(const std::string& language) {
+  if (language == "english") return "en";
+  if (language == "german") return "de";
+  return "";
+}
+
+// ----- BibTeX -----
+
+std::string BibtexName(const Person& person) {
+  std::string name = UnicodeToTex(PersonText(person));
+  // A comma would turn the name around; braces keep it one name as written.
+  return name.find(',') == std::string::npos ? name : "{" + name + "}";
+}
+
+std::string BibtexEntry(const Reference& r) {
+  std::string out = "@article{" + r.key + ",\n";
+  auto field = [&out](const char* name, const std::string& value, bool tex = true) {
+    if (value.empty()) return;
+    out += "  ";
+    out += name;
+    out += " = {";
+    out += tex ? UnicodeToTex(value) : value;
+    out += "},\n";
+  };
+  std::string authors;
+  for (const Person& p : r.authors) authors += (authors.empty() ? "" : " and ") + BibtexName(p);
+  field("author", authors, false);
+  field("title", r.title);
+  field("subtitle", r.subtitle);
+  field("journal", r.journal);
+  field("year", r.year);
+  field("number", r.issue);
+  field("pages", r.pages);
+  field("keywords", r.keywords);
+  field("note", r.note);
+  field("langid", r.language);
+  field("editorsign", r.editorSign);
+  out += "}\n\n";
+  return out;
+}
+
+// ----- RIS -----
+
+std::string RisEntry(const Reference& r) {
+  std::string out;
+  auto tag = [&out](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    out += name;
+    out += "  - ";
+    out += value;
+    out += "\r\n";
+  };
+  tag("TY", "JOUR");
+  tag("ID", r.key);
+  for (const Person& p : r.authors) {
+    std::string family = p.particle.empty() ? p.family : p.particle + " " + p.family;
+    tag("AU", p.given.empty() ? family : family + ", " + p.given);
+  }
+  tag("TI", r.title);
+  tag("T2", r.subtitle);
+  tag("JF", r.journal);
+  tag("PY", r.year);
+  tag("IS", r.issue);
+  tag("SP", r.pages);
+  // One keyword a line, split where the register's list has its commas.
+  std::size_t start = 0;
+  while (start < r.keywords.size()) {
+    std::size_t comma = r.keywords.find(", ", start);
+    std::size_t end = comma == std::string::npos ? r.keywords.size() : comma;
+    tag("KW", r.keywords.substr(start, end - start));
+    start = comma == std::string::npos ? r.keywords.size() : comma + 2;
+  }
+  tag("N1", r.note);
+  tag("LA", LanguageCode(r.language));
+  tag("U1", r.editorSign);
+  out += "ER  - \r\n\r\n";
+  return out;
+}
+
+// ----- CSL JSON -----
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string CslEntry(const Reference& r) {
+  std::string out = "  {\n    \"id\": " + JsonString(r.key) + ",\n    \"type\": \"article-journal\"";
+  auto field = [&out](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    out += ",\n    ";
+    out += JsonString(name);
+    out += ": ";
+    out += JsonString(value);
+  };
+  field("title", JoinedTitle(r));
+  if (!r.authors.empty()) {
+    out += ",\n    \"author\": [";
+    for (std::size_t i = 0; i < r.authors.size(); ++i) {
+      const Person& p = r.authors[i];
+      out += i == 0 ? "\n      {" : ",\n      {";
+      std::string parts;
+      auto part = [&parts](const char* name, const std::string& value) {
+        if (value.empty()) return;
+        if (!parts.empty()) parts += ", ";
+        parts += JsonString(name) + ": " + JsonString(value);
+      };
+      part("family", p.family);
+      part("given", p.given);
+      part("non-dropping-particle", p.particle);
+      out += parts + "}";
+    }
+    out += "\n    ]";
+  }
+  field("container-title", r.journal);
+  if (!r.year.empty()) out += ",\n    \"issued\": {\"date-parts\": [[" + r.year + "]]}";
+  field("issue", r.issue);
+  field("page", r.pages);
+  field("keyword", r.keywords);
+  field("note", r.note);
+  field("language", LanguageCode(r.language));
+  if (!r.editorSign.empty()) out += ",\n    \"custom\": {\"editor-sign\": " + JsonString(r.editorSign) + "}";
+  out += "\n  }";
+  return out;
+}
+
+// ----- CSV -----
+
+constexpr const char* kCsvHeader =
+    "key,title,subtitle,authors,editor,magazine,year,issue,page,keywords,note\r\n";
+
+std::string CsvField(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string CsvRow(const Reference& r, const std::string& authorsLine) {
+  const std::string* fields[] = {&r.key,    &r.title, &r.subtitle, &authorsLine, &r.editorSign, &r.journal,
+                                 &r.year,   &r.issue, &r.pages,    &r.keywords,  &r.note};
+  std::string out;
+  for (const std::string* f : fields) out += (f == fields[0] ? "" : ",") + CsvField(*f);
+  return out + "\r\n";
+}
+
+}  // namespace
+
+bool ParseExportFormat(std::string_view name, ExportFormat& format) {
+  static const struct {
+    const char* name;
+    ExportFormat format;
+  } kNames[] = {{"text", ExportFormat::kText},
+                {"bibtex", ExportFormat::kBibtex},
+                {"ris", ExportFormat::kRis},
+                {"csl-json", ExportFormat::kCslJson},
+                {"csv", ExportFormat::kCsv}};
+  for (const auto& n : kNames) {
+    if (name == n.name) {
+      format = n.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+Reference ReferenceOf(const ArticleRecord& a) {
+  Reference r;
+  r.type = "article";
+  r.journalArticle = true;
+  r.title = Cp850ToUtf8(a.title);
+  r.subtitle = Cp850ToUtf8(a.subtitle);
+  for (const std::string& name : SplitAuthorsLine(a.authors, r.language)) {
+    r.authors.push_back(SplitPersonName(Cp850ToUtf8(name)));
+  }
+  std::string magazine = a.magazineLine.empty() ? "??? " : MagazineName(a.magazineLine[0]);
+  r.journal = Trimmed(magazine);
+  if (a.magazineLine.size() == 3 && IsDigit(a.magazineLine[1]) && IsDigit(a.magazineLine[2])) {
+    int year = (a.magazineLine[1] - '0') * 10 + (a.magazineLine[2] - '0');
+    r.year = std::to_string(year < 70 ? 2000 + year : 1900 + year);
+  }
+  r.issue = Trimmed(a.issue);
+  r.pages = Trimmed(a.page);
+  r.keywords = Cp850ToUtf8(a.keywords);
+  r.note = Cp850ToUtf8(a.note);
+  r.editorSign = Cp850ToUtf8(a.editor);
+  return r;
+}
+
+std::string BaseKey(const Reference& r) {
+  std::string key;
+  if (!r.authors.empty()) {
+    const Person& first = r.authors.front();
+    for (char32_t c : DecodeUtf8(first.family.empty() ? first.literal : first.family)) {
+      for (char letter : NearestAscii(c, true)) {
+        if ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')) key += letter;
+      }
+    }
+  }
+  if (key.empty()) key = "NN";
+  key += r.year;
+  if (!r.pages.empty()) key += "-" + r.pages;
+  return key;
+}
+
+ReferenceWriter::ReferenceWriter(ExportFormat format, Output output)
+    : format_(format), output_(std::move(output)) {}
+
+std::string ReferenceWriter::UniqueKey(const Reference& reference) {
+  const std::string base = BaseKey(reference);
+  std::string key = base;
+  for (int n = 1; keys_.count(key) != 0; ++n) {
+    // b, c, ... z, then ba, bb ...: a base key never ends in a letter after its page.
+    std::string suffix;
+    for (int v = n; v > 0; v = (v - 1) / 25) suffix.insert(suffix.begin(), static_cast<char>('b' + (v - 1) % 25));
+    key = base + suffix;
+  }
+  keys_.insert(key);
+  return key;
+}
+
+void ReferenceWriter::Start() {
+  if (started_) return;
+  started_ = true;
+  if (format_ == ExportFormat::kCslJson) output_("[\n");
+  if (format_ == ExportFormat::kCsv) output_(kCsvHeader);
+}
+
+void ReferenceWriter::Add(const ArticleRecord& article) {
+  Start();
+  Reference r = ReferenceOf(article);
+  r.key = UniqueKey(r);
+  switch (format_) {
+    case ExportFormat::kBibtex:
+      output_(BibtexEntry(r));
+      break;
+    case ExportFormat::kRis:
+      output_(RisEntry(r));
+      break;
+    case ExportFormat::kCslJson:
+      output_(std::string(any_ ? ",\n" : "") + CslEntry(r));
+      break;
+    case ExportFormat::kCsv:
+      output_(CsvRow(r, Cp850ToUtf8(article.authors)));
+      break;
+    case ExportFormat::kText:
+      break;
+  }
+  any_ = true;
+}
+
+void ReferenceWriter::Finish() {
+  Start();
+  if (format_ == ExportFormat::kCslJson) output_(any_ ? "\n]\n" : "]\n");
+}
+
+StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
+                              FILE* out) {
+  ReferenceWriter writer(format, [out](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+  });
+  StatusCode status = ListHitRecords(database, request, [&writer](const ArticleRecord& article) {
+    writer.Add(article);
+    return true;
+  });
+  writer.Finish();
+  return status;
+}
+
+}  // namespace vesko::bib

@@ -1,0 +1,261 @@
+#include "bib_import.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "bib_text.h"
+
+namespace vesko::bib {
+
+namespace {
+
+constexpr std::size_t kMaxText = 130;  // title, subtitle, authors
+constexpr std::size_t kMaxEditor = 6;
+constexpr std::size_t kLineEnds = 2 * kLinesPerArticle;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Trimmed(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  std::size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return "";
+  std::size_t b = text.find_last_not_of(blanks);
+  return std::string(text.substr(a, b - a + 1));
+}
+
+// Lower case, one blank between words, for comparing journal names.
+std::string NameKey(std::string_view name) {
+  std::string out;
+  bool blank = false;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += AsciiLower(c);
+  }
+  return out;
+}
+
+// Cuts code page 850 text to `limit` characters, at the last blank that
+// keeps a whole word, or hard when the first word is longer than that.
+std::string CutAtWord(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t blank = text.rfind(' ', limit);
+  std::string out = text.substr(0, blank == std::string::npos || blank == 0 ? limit : blank);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The first run of exactly four digits.
+std::string FourDigitYear(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!IsDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i - start == 4) return std::string(text.substr(start, 4));
+  }
+  return "";
+}
+
+// The leading number of a page or issue field ("142--150", "3-4"): its
+// digits without surplus leading zeros, and whether text follows it.
+bool LeadingNumber(const std::string& text, std::size_t width, std::string& digits, bool& more) {
+  std::size_t end = 0;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  if (end == 0) return false;
+  digits = text.substr(0, end);
+  while (digits.size() > width && digits[0] == '0') digits.erase(0, 1);
+  more = end < text.size();
+  return true;
+}
+
+std::string RightAligned(const std::string& digits, std::size_t width) {
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+}  // namespace
+
+bool SourceFormatOf(std::string_view path, SourceFormat& format) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext;
+  for (char c : name.substr(dot + 1)) ext += AsciiLower(c);
+  if (ext == "bib") format = SourceFormat::kBibtex;
+  else if (ext == "ris") format = SourceFormat::kRis;
+  else if (ext == "json") format = SourceFormat::kCslJson;
+  else return false;
+  return true;
+}
+
+MagazineMap DefaultMagazines() { return {{"Orb", 'O'}, {"Mirel", 'M'}, {"Qu", 'Q'}, {"Portlin", 'P'}}; }
+
+bool AddMagazine(std::string_view option, MagazineMap& magazines) {
+  std::size_t equals = option.rfind('=');
+  if (equals == std::string_view::npos || equals + 2 != option.size()) return false;
+  std::string name = Trimmed(option.substr(0, equals));
+  char letter = option[equals + 1];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (name.empty() || MagazineBit(letter) == 0) return false;
+  magazines.insert(magazines.begin(), {name, letter});  // a later option wins
+  return true;
+}
+
+Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
+  Mapping m;
+  ArticleRecord& a = m.article;
+  if (!r.fault.empty()) {
+    m.skipped.push_back(r.fault);
+    return m;
+  }
+  if (!r.journalArticle) {
+    m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
+    return m;
+  }
+
+  char letter = '\0';
+  std::vector<std::string> names{r.journal};
+  names.insert(names.end(), r.journalAlternatives.begin(), r.journalAlternatives.end());
+  for (const std::string& name : names) {
+    for (const auto& [known, known_letter] : magazines) {
+      if (letter == '\0' && !NameKey(name).empty() && NameKey(name) == NameKey(known)) letter = known_letter;
+    }
+  }
+  if (letter == '\0') {
+    m.skipped.push_back(Trimmed(r.journal).empty()
+                            ? "keine Zeitschrift angegeben"
+                            : "Zeitschrift " + Quoted(Trimmed(r.journal)) +
+                                  " ohne Buchstaben (--magazine NAME=BUCHSTABE)");
+  }
+
+  std::string year = FourDigitYear(r.year);
+  if (year.empty()) {
+    m.skipped.push_back(Trimmed(r.year).empty() ? "Jahr fehlt" : "Jahr " + Quoted(Trimmed(r.year)) + " nicht lesbar");
+  } else if (year < "1970" || year > "2069") {
+    m.skipped.push_back("Jahr " + year + " liegt nicht zwischen 1970 und 2069");
+  }
+
+  std::string digits;
+  bool more = false;
+  std::string pages = Trimmed(r.pages);
+  a.page = "   ";
+  if (!pages.empty()) {
+    if (!LeadingNumber(pages, 3, digits, more)) {
+      m.skipped.push_back("Seite " + Quoted(pages) + " ist keine Zahl");
+    } else if (digits.size() > 3) {
+      m.skipped.push_back("Seite " + digits + " über 999");
+    } else {
+      a.page = RightAligned(digits, 3);
+    }
+  }
+  std::string issue = Trimmed(r.issue);
+  a.issue = "  ";
+  if (!issue.empty()) {
+    if (!LeadingNumber(issue, 2, digits, more)) {
+      m.skipped.push_back("Heft " + Quoted(issue) + " ist keine Zahl");
+    } else if (digits.size() > 2) {
+      m.skipped.push_back("Heft " + digits + " über 99");
+    } else {
+      a.issue = RightAligned(digits, 2);
+      if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
+    }
+  }
+  if (!m.skipped.empty()) return m;
+  a.magazineLine = std::string(1, letter) + year.substr(2);
+
+  auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
+  auto cutText = [&m](std::string& field, std::size_t limit, const char* what) {
+    if (field.size() <= limit) return;
+    std::size_t before = field.size();
+    field = CutAtWord(field, limit);
+    m.cut.push_back(std::string(what) + " von " + std::to_string(before) + " auf " +
+                    std::to_string(field.size()) + " Zeichen");
+  };
+  a.title = text(r.title);
+  cutText(a.title, kMaxText, "Titel");
+  a.subtitle = text(r.subtitle);
+  cutText(a.subtitle, kMaxText, "Untertitel");
+
+  // Names as the register joins them; as many whole names as fit.
+  std::vector<std::string> people;
+  bool others = false;
+  for (const Person& p : r.authors) {
+    if (p.literal == "others") {
+      others = true;
+    } else if (std::string name = text(PersonText(p)); !name.empty()) {
+      people.push_back(name);
+    }
+  }
+  const bool english = r.language.starts_with("en") || r.language.starts_with("En") ||
+                       r.language.starts_with("EN");
+  auto joinNames = [&](std::size_t count, bool more_names) {
+    std::string line;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) line += (i + 1 == count && !more_names) ? (english ? " and " : " und ") : ", ";
+      line += people[i];
+    }
+    if (more_names && count > 0) line += english ? " et al." : " u. a.";
+    return line;
+  };
+  std::size_t count = people.size();
+  a.authors = joinNames(count, others);
+  while (a.authors.size() > kMaxText && count > 1) {
+    a.authors = joinNames(--count, true);
+  }
+  if (count < people.size()) {
+    m.cut.push_back("Autoren: " + std::to_string(count) + " von " + std::to_string(people.size()) + " Namen");
+  }
+  cutText(a.authors, kMaxText, "Autoren");
+
+  a.editor = text(r.editorSign);
+  if (a.editor.size() > kMaxEditor) {
+    m.cut.push_back("Redakteurskürzel " + Quoted(r.editorSign) + " auf 6 Zeichen");
+    a.editor.resize(kMaxEditor);
+    while (!a.editor.empty() && a.editor.back() == ' ') a.editor.pop_back();
+  }
+  a.note = text(r.note);
+  a.keywords = text(r.keywords);
+
+  // The whole article must fit in 512 bytes with its line ends: the
+  // keywords give way first, then the note.
+  std::size_t fixed = a.title.size() + a.subtitle.size() + a.authors.size() + a.editor.size() +
+                      a.page.size() + a.issue.size() + a.magazineLine.size() + kLineEnds;
+  std::size_t room = kMaxArticleBytes - fixed;
+  if (a.note.size() + a.keywords.size() > room) {
+    std::size_t noteRoom = a.note.size() < room ? a.note.size() : room;
+    if (a.keywords.size() > room - noteRoom) {
+      std::size_t before = a.keywords.size();
+      std::string kept = CutAtWord(a.keywords, room - noteRoom);
+      while (!kept.empty() && (kept.back() == ',' || kept.back() == ';')) kept.pop_back();
+      a.keywords = kept;
+      m.cut.push_back("Schlagwörter von " + std::to_string(before) + " auf " +
+                      std::to_string(a.keywords.size()) + " Zeichen");
+    }
+    cutText(a.note, noteRoom, "Notiz");
+  }
+  m.taken = true;
+  return m;
+}
+
+std::string ArticleBytes(const ArticleRecord& a) {
+  std::string out;
+  for (const std::string* line : {&a.title, &a.subtitle, &a.authors, &a.editor, &a.page, &a.issue,
+                                  &a.magazineLine, &a.note, &a.keywords}) {
+    out += *line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace vesko::bib

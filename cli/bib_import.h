@@ -1,0 +1,54 @@
+// Bibliographies in: BibTeX, RIS and CSL JSON entries mapped to the nine
+// lines of the register's data file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "article.h"
+#include "bib_reference.h"
+
+namespace vesko::bib {
+
+enum class SourceFormat { kBibtex, kRis, kCslJson };
+
+// By the file name's extension: .bib, .ris, .json (any case).
+bool SourceFormatOf(std::string_view path, SourceFormat& format);
+
+// The readers fill `entries` with every entry they find, an unreadable one
+// with its fault set. They return false, with `error` saying why, only for a
+// file that cannot be read as a whole.
+bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string& error);
+bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::string& error);
+// Parses in a child process: the parser keeps global state and ends the
+// process on some inputs, and a bad file must not take the import with it.
+bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
+                std::string& error);
+
+// Journal names (compared without case and surplus blanks) and their letters.
+using MagazineMap = std::vector<std::pair<std::string, char>>;
+// "Orb" O, "Mirel" M, "Qu" Q, "Portlin" P.
+MagazineMap DefaultMagazines();
+// "NAME=LETTER" with a letter of OMQP in any case; false when malformed.
+bool AddMagazine(std::string_view option, MagazineMap& magazines);
+
+struct Mapping {
+  bool taken = false;
+  ArticleRecord article;              // code page 850, passes the data file check
+  std::vector<std::string> skipped;   // why not taken
+  std::vector<std::string> cut;       // fields cut to fit
+  std::vector<std::string> replaced;  // characters code page 850 lacks, "x→y"
+};
+
+// Maps one entry. Skipped: not a journal article, a fault, no journal or one
+// without a letter, no year or one outside 1970-2069 (the two-digit year
+// would date it a century off), a page over 999 or not a number, an issue
+// over 99 or not a number.
+Mapping MapReference(const Reference& reference, const MagazineMap& magazines);
+
+// The nine lines with CR LF, as the data file holds them.
+std::string ArticleBytes(const ArticleRecord& article);
+
+}  // namespace vesko::bib

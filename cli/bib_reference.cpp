@@ -1,0 +1,89 @@
+#include "bib_reference.h"
+
+namespace vesko::bib {
+
+namespace {
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string Join(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!out.empty()) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+bool StartsLower(const std::string& word) { return !word.empty() && word[0] >= 'a' && word[0] <= 'z'; }
+
+}  // namespace
+
+Person SplitPersonName(std::string_view name) {
+  Person person;
+  std::vector<std::string> words = Words(name);
+  if (words.empty()) return person;
+  std::size_t family = words.size() - 1;
+  std::size_t particle = family;
+  while (particle > 1 && StartsLower(words[particle - 1])) --particle;
+  // A name that is all particle and family ("de Gaulle") keeps its first word as particle.
+  if (particle == 1 && StartsLower(words[0])) particle = 0;
+  person.given = Join(words, 0, particle);
+  person.particle = Join(words, particle, family);
+  person.family = words[family];
+  return person;
+}
+
+std::string PersonText(const Person& person) {
+  if (!person.literal.empty()) return person.literal;
+  std::string out;
+  for (const std::string* part : {&person.given, &person.particle, &person.family, &person.suffix}) {
+    if (part->empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += *part;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitAuthorsLine(std::string_view line, std::string& language) {
+  language.clear();
+  std::vector<std::string> names;
+  std::string current;
+  auto finish = [&] {
+    std::size_t a = current.find_first_not_of(' ');
+    std::size_t b = current.find_last_not_of(' ');
+    if (a != std::string::npos) names.push_back(current.substr(a, b - a + 1));
+    current.clear();
+  };
+  for (std::size_t i = 0; i < line.size();) {
+    std::string_view rest = line.substr(i);
+    if (rest.starts_with(" und ") || rest.starts_with(" and ")) {
+      language = rest[1] == 'a' ? "english" : "german";
+      finish();
+      i += 5;
+    } else if (rest.starts_with(" & ")) {
+      finish();
+      i += 3;
+    } else if (rest.starts_with(", ") || rest[0] == ';') {
+      finish();
+      i += rest[0] == ';' ? 1 : 2;
+    } else {
+      current += line[i++];
+    }
+  }
+  finish();
+  if (names.size() < 2) language.clear();
+  return names;
+}
+
+}  // namespace vesko::bib

@@ -1,0 +1,162 @@
+// RIS: "TY  - JOUR" ... "ER  - ", one tag a line.
+#include <string>
+
+#include "bib_import.h"
+
+namespace vesko::bib {
+
+namespace {
+
+bool IsTagChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string Trimmed(std::string_view text) {
+  std::size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return "";
+  std::size_t b = text.find_last_not_of(" \t");
+  return std::string(text.substr(a, b - a + 1));
+}
+
+// "XY  - value" (the value may be missing on "ER  -").
+bool SplitTag(std::string_view line, std::string& tag, std::string& value) {
+  if (line.size() < 5 || !IsTagChar(line[0]) || !IsTagChar(line[1]) || line.substr(2, 3) != "  -") {
+    return false;
+  }
+  if (line.size() > 5 && line[5] != ' ') return false;
+  tag = std::string(line.substr(0, 2));
+  value = Trimmed(line.substr(5));
+  return true;
+}
+
+// "von der Heide, Karl": family with its particle, given name, suffix.
+Person RisPerson(const std::string& text) {
+  std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return SplitPersonName(text);
+  Person p;
+  std::string family = Trimmed(text.substr(0, comma));
+  std::string rest = text.substr(comma + 1);
+  std::size_t second = rest.find(',');
+  p.given = Trimmed(rest.substr(0, second));
+  if (second != std::string::npos) p.suffix = Trimmed(rest.substr(second + 1));
+  // Lower-case words before the family name are its particle.
+  std::size_t split = 0;
+  while (split < family.size() && family[split] >= 'a' && family[split] <= 'z') {
+    std::size_t blank = family.find(' ', split);
+    if (blank == std::string::npos) break;
+    split = blank + 1;
+  }
+  p.particle = Trimmed(family.substr(0, split));
+  p.family = Trimmed(family.substr(split));
+  return p;
+}
+
+struct RisEntry {
+  Reference r;
+  std::string t2;
+  std::vector<std::string> keywords;
+  std::vector<std::string> notes;
+  int line = 0;
+};
+
+void Finish(RisEntry& e, std::vector<Reference>& entries) {
+  Reference& r = e.r;
+  // Files that name the journal in T2 alone (as newer writers do) have no
+  // subtitle; beside a journal tag, T2 is the subtitle.
+  if (r.journal.empty() && r.journalAlternatives.empty()) {
+    r.journal = e.t2;
+  } else if (!e.t2.empty()) {
+    bool journal = false;
+    for (const std::string& name : r.journalAlternatives) journal = journal || name == e.t2;
+    if (!journal) r.subtitle = e.t2;
+  }
+  if (r.journal.empty() && !r.journalAlternatives.empty()) {
+    r.journal = r.journalAlternatives.front();
+    r.journalAlternatives.erase(r.journalAlternatives.begin());
+  }
+  for (const std::string& k : e.keywords) r.keywords += (r.keywords.empty() ? "" : ", ") + k;
+  for (const std::string& n : e.notes) r.note += (r.note.empty() ? "" : "; ") + n;
+  if (r.key.empty()) r.key = "Eintrag ab Zeile " + std::to_string(e.line);
+  entries.push_back(std::move(r));
+}
+
+}  // namespace
+
+bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string& error) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  bool inEntry = false;
+  bool anyTag = false;
+  RisEntry e;
+  std::string* last = nullptr;  // the value a wrapped line continues
+  std::string tag, value;
+  int lineNumber = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!SplitTag(line, tag, value)) {
+      if (inEntry && last != nullptr && !Trimmed(line).empty()) *last += " " + Trimmed(line);
+      continue;
+    }
+    anyTag = true;
+    if (tag == "TY") {
+      if (inEntry) {
+        e.r.fault = "Eintrag ohne \"ER  - \" am Ende";
+        Finish(e, entries);
+      }
+      e = RisEntry{};
+      e.line = lineNumber;
+      e.r.type = "TY " + value;
+      e.r.journalArticle = value == "JOUR" || value == "EJOUR" || value == "MGZN";
+      inEntry = true;
+      last = nullptr;
+      continue;
+    }
+    if (!inEntry) continue;  // tags outside an entry belong to nothing
+    Reference& r = e.r;
+    last = nullptr;
+    if (tag == "ER") {
+      Finish(e, entries);
+      inEntry = false;
+    } else if (tag == "ID") {
+      r.key = value;
+    } else if (tag == "AU" || tag == "A1") {
+      if (!value.empty()) r.authors.push_back(RisPerson(value));
+    } else if (tag == "TI" || tag == "T1") {
+      r.title = value;
+      last = &r.title;
+    } else if (tag == "T2") {
+      e.t2 = value;
+      last = &e.t2;
+    } else if (tag == "JF" || tag == "JO" || tag == "JA" || tag == "J1" || tag == "J2") {
+      if (!value.empty()) r.journalAlternatives.push_back(value);
+    } else if (tag == "PY" || tag == "Y1" || (tag == "DA" && r.year.empty())) {
+      r.year = value;
+    } else if (tag == "IS") {
+      r.issue = value;
+    } else if (tag == "SP") {
+      r.pages = value;
+    } else if (tag == "KW") {
+      if (!value.empty()) e.keywords.push_back(value);
+    } else if (tag == "N1") {
+      if (!value.empty()) e.notes.push_back(value);
+      if (!value.empty()) last = &e.notes.back();
+    } else if (tag == "LA") {
+      r.language = value;
+    } else if (tag == "U1") {
+      r.editorSign = value;
+    }
+  }
+  if (inEntry) {
+    e.r.fault = "Eintrag ohne \"ER  - \" am Ende";
+    Finish(e, entries);
+  }
+  if (!anyTag) {
+    error = "keine RIS-Daten (keine Zeile der Form \"TY  - JOUR\")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesko::bib
