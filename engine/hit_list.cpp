@@ -109,7 +109,8 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
 
 }  // namespace
 
-StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
+StatusCode ForEachHit(Database& db, const SearchRequest& request,
+                      const std::function<StatusCode(std::int32_t k)>& visit) {
   SearchState& search = db.search;
   search.hitsListed = 0;
   if (search.level == 0) return kOk;
@@ -119,11 +120,16 @@ StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& req
     std::int32_t position = request.chronological ? i : n - 1 - i;
     std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
     std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
-    bool hit = request.cumulative ? s >= search.level : s == search.level;
-    if (!hit) continue;
-    if (StatusCode status = FormatHit(db, sink, request.showKeywords != 0, k)) return status;
+    if (request.cumulative ? s < search.level : s != search.level) continue;
+    if (StatusCode status = visit(k)) return status;
   }
   return kOk;
+}
+
+StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
+  return ForEachHit(db, request, [&](std::int32_t k) {
+    return FormatHit(db, sink, request.showKeywords != 0, k);
+  });
 }
 
 }  // namespace vesko

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hit_list.h"
+
 
 namespace vesko {
 
@@ -28,22 +30,13 @@ StatusCode ReadArticleRecord(const Database& db, std::int32_t k, ArticleRecord& 
 }
 
 StatusCode ListHitRecords(Database& db, const SearchRequest& request, const RecordSink& sink) {
-  SearchState& search = db.search;
-  search.hitsListed = 0;
-  if (search.level == 0) return kOk;
-  if (search.histogram[search.level] == 0) return kInvalidThreshold;
-  const std::int32_t n = db.files.articleCount;
   ArticleRecord article;
-  for (std::int32_t i = 0; i < n; ++i) {
-    std::int32_t position = request.chronological ? i : n - 1 - i;
-    std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
-    std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
-    if (request.cumulative ? s < search.level : s != search.level) continue;
-    if (StatusCode status = ReadArticleRecord(db, k, article)) return status;
-    ++search.hitsListed;
-    if (!sink(article)) break;
-  }
-  return kOk;
+  StatusCode status = ForEachHit(db, request, [&](std::int32_t k) {
+    if (StatusCode read = ReadArticleRecord(db, k, article)) return read;
+    ++db.search.hitsListed;
+    return sink(article) ? kOk : kSearchStopped;
+  });
+  return status == kSearchStopped ? kOk : status;
 }
 
 }  // namespace vesko
