@@ -25,17 +25,13 @@ struct MatrixFile {
   std::uint32_t ArticleCount() const { return header.articleCount; }
 };
 
-// Opens one matrix file and checks its header: kMatrixInvalid for a wrong
-// signature or version or a file shorter than the header.
-[[nodiscard]] StatusCode OpenMatrix(const std::string& path, MatrixFile& matrix);
-
 // The open register: its files and what is read of them once. Every file
 // closes when it is destroyed; there is no other way to close it.
 struct OpenRegister {
-  ScopedFile dataFile;  // the register lock is held through this handle
-  MatrixFile titleMatrix;  // MT1
-  MatrixFile nameMatrix;   // MT2
-  MatrixFile issueMatrix;  // MT3
+  ScopedFile dataFile;         // the register lock is held through this handle
+  MatrixFile titleMatrix;      // MT1
+  MatrixFile nameMatrix;       // MT2
+  MatrixFile issueMatrix;      // MT3
   ScopedFile recordIndexFile;  // IX1
   std::int32_t articleCount = 0;
   std::vector<std::uint8_t> magazineSets;  // IX2 body: a half byte per article
