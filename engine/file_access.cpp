@@ -303,6 +303,8 @@ StatusCode FileSync(FileHandle handle) {
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
+int FileDescriptor(FileHandle handle) { return Descriptor(handle); }
+
 std::int32_t MemoryBudget() { return 5000000; }
 
 void SetFileFault(long operation, FileFault fault) {

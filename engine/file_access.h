@@ -84,6 +84,9 @@ bool FileIsAt(FileHandle handle, const std::string& path);
 // Forces the file's content to disk.
 [[nodiscard]] StatusCode FileSync(FileHandle handle);
 
+// The operating system's descriptor of an open handle (for mapping it).
+int FileDescriptor(FileHandle handle);
+
 // errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kOutOfMemory or
 // kRuntimeError.
 [[nodiscard]] StatusCode StatusFromRuntimeError(int error);
