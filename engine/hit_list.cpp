@@ -36,30 +36,58 @@ bool SendWrapped(const LineSink& sink, char* keywords) {
 }
 
 // Fixed-length fields are read only as far as the line holds characters.
-char CharAt(const char* line, std::size_t i) { return i < std::strlen(line) ? line[i] : '\0'; }
+char CharAt(const char* line, std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j) {
+    if (line[j] == '\0') return '\0';
+  }
+  return line[i];
+}
+
+// Room for the longest name, issue, year and page and an editor line as long
+// as a whole article.
+constexpr std::size_t kReferenceLineBytes = kMaxArticleBytes + 32;
+
+// Writes the reference line into `out` (kReferenceLineBytes), NUL-terminated;
+// without an allocation, as the listing builds one for every hit.
+void BuildReferenceLine(char* out, const char* issue, const char* magazineLine, const char* page,
+                        const char* editor) {
+  char* at = out;
+  auto append = [&at](char c) {
+    if (c != '\0') *at++ = c;
+  };
+  auto appendText = [&at](const char* text) {
+    std::size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  appendText(MagazineName(magazineLine[0]));
+  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
+  append(CharAt(issue, 1));
+  *at++ = '/';
+  append(CharAt(magazineLine, 1));
+  append(CharAt(magazineLine, 2));
+  appendText(", S. ");
+  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
+  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
+  append(CharAt(page, 2));
+  if (editor[0] != '\0') {
+    appendText(" (");
+    appendText(editor);
+    *at++ = ')';
+  }
+  *at = '\0';
+}
 
 }  // namespace
 
 std::string ReferenceLine(const char* issue, const char* magazineLine, const char* page,
                           const char* editor) {
-  std::string line = MagazineName(magazineLine[0]);
-  auto append = [&line](char c) {
-    if (c != '\0') line += c;
-  };
-  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
-  append(CharAt(issue, 1));
-  line += '/';
-  append(CharAt(magazineLine, 1));
-  append(CharAt(magazineLine, 2));
-  line += ", S. ";
-  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
-  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
-  append(CharAt(page, 2));
-  if (editor[0] != '\0') {
-    line += " (";
-    line += editor;
-    line += ')';
-  }
+  char line[kReferenceLineBytes];
+  // Longer editor lines than an article may hold are cut, never written past the buffer.
+  char shortEditor[kMaxArticleBytes + 1];
+  std::strncpy(shortEditor, editor, kMaxArticleBytes);
+  shortEditor[kMaxArticleBytes] = '\0';
+  BuildReferenceLine(line, issue, magazineLine, page, shortEditor);
   return line;
 }
 
@@ -90,7 +118,9 @@ bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
     if (line[0] != '\0' && !sink(line)) return false;
   }
   if (showKeywords && !SendWrapped(sink, keywords)) return false;
-  if (!sink(ReferenceLine(issue, magazineLine, page, editor).c_str())) return false;
+  char reference[kReferenceLineBytes];
+  BuildReferenceLine(reference, issue, magazineLine, page, editor);
+  if (!sink(reference)) return false;
   if (note[0] != '\0' && !sink(note)) return false;
   return sink("");
 }
@@ -102,7 +132,7 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   // A hit counts once its range is known, even when its bytes cannot be read.
   ++db.search.hitsListed;
-  char record[kArticleBufferSize] = {};
+  char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
@@ -115,15 +145,19 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   search.hitsListed = 0;
   if (search.level == 0) return kOk;
   if (search.histogram[search.level] == 0) return kInvalidThreshold;
+  if (StatusCode status = RefreshArticleMaps(db.files)) return status;
+  StatusCode visited = kOk;
   const std::int32_t n = db.files.articleCount;
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (std::int32_t i = 0; i < n && visited == kOk; ++i) {
     std::int32_t position = request.chronological ? i : n - 1 - i;
     std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
     std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
     if (request.cumulative ? s < search.level : s != search.level) continue;
-    if (StatusCode status = visit(k)) return status;
+    visited = visit(k);
   }
-  return kOk;
+  if (visited != kOk && visited != kSearchStopped) return visited;
+  if (StatusCode status = VerifyArticleReads(db.files)) return status;
+  return visited;
 }
 
 StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
