@@ -117,11 +117,8 @@ std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out) {
 
 StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db) {
   std::string failedPath;
-  db = OpenDatabase(parsed.registerPath, failedPath);
-  if (!db) return kOutOfMemory;
-  if (db->status != kOk) return db->status;
-  RunSearch(*db, parsed.request);
-  if (db->status != kOk) return db->status;
+  if (StatusCode status = OpenDatabase(parsed.registerPath, db, failedPath)) return status;
+  if (StatusCode status = RunSearch(*db, parsed.request)) return status;
   for (const std::string& step : parsed.steps) {
     if (step == "down") LevelDown(*db);
     if (step == "up") LevelUp(*db);

@@ -209,11 +209,12 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
   sigemptyset(&action.sa_mask);
   struct sigaction oldInt {};
   sigaction(SIGINT, &action, &oldInt);
+  StatusCode listed = kOk;
   StatusCode status = PrintHitList(*db, parsed.request, pages, [&](const char* line) {
     if (g_interrupted) return false;
     pages.Line(line);
     return true;
-  });
+  }, listed);
   sigaction(SIGINT, &oldInt, nullptr);
 
   if (file != nullptr) {
@@ -227,10 +228,10 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
     if (status == kOk) status = kPrintFailed;
   }
   if (status != kOk) {
-    if (status == kPrintFailed && db->status != kOk) out.Message(OneLineMessage(db->status));
+    if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
     return Fail(out, status);
   }
-  std::string done = "Gedruckt: " + std::to_string(db->hitsListed) + " Treffer auf " +
+  std::string done = "Gedruckt: " + std::to_string(db->search.hitsListed) + " Treffer auf " +
                      std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");
   if (!outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
   out.Message(done);

@@ -206,11 +206,10 @@ StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& o
   if (format != bib::ExportFormat::kText) {
     status = bib::WriteHitReferences(format, db, request, stdout);
   } else {
-    const int result = ListHits(db, [&](const char* line) {
+    status = ListHits(db, [&](const char* line) {
       out.Line(stdout, line);
       return true;
     }, request);
-    if (result != kListDone) status = db.status;
   }
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   return status != kOk || written ? status : kWriteError;
@@ -220,10 +219,10 @@ StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& o
 int ReportFound(const Database& db, const Output& out) {
   char status[128];
   std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
-                static_cast<int>(db.hitsListed), static_cast<long>(db.articleCount),
+                static_cast<int>(db.search.hitsListed), static_cast<long>(db.files.articleCount),
                 static_cast<int>(MatchPercent(db, 100)));
   out.Message(status);
-  if (db.hitsListed != 0) return kExitOk;
+  if (db.search.hitsListed != 0) return kExitOk;
   out.Message("Kein Eintrag gefunden!");
   return kExitFaulty;
 }

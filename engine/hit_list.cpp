@@ -5,6 +5,7 @@
 
 #include "article.h"
 #include "coding.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -35,65 +36,66 @@ bool SendWrapped(const LineSink& sink, char* keywords) {
 }
 
 // Fixed-length fields are read only as far as the line holds characters.
-char CharAt(const char* line, std::size_t i) { return i < std::strlen(line) ? line[i] : '\0'; }
+char CharAt(const char* line, std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j) {
+    if (line[j] == '\0') return '\0';
+  }
+  return line[i];
+}
+
+// Room for the longest name, issue, year and page and an editor line as long
+// as a whole article.
+constexpr std::size_t kReferenceLineBytes = kMaxArticleBytes + 32;
+
+// Writes the reference line into `out` (kReferenceLineBytes), NUL-terminated;
+// without an allocation, as the listing builds one for every hit.
+void BuildReferenceLine(char* out, const char* issue, const char* magazineLine, const char* page,
+                        const char* editor) {
+  char* at = out;
+  auto append = [&at](char c) {
+    if (c != '\0') *at++ = c;
+  };
+  auto appendText = [&at](const char* text) {
+    std::size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  appendText(MagazineName(magazineLine[0]));
+  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
+  append(CharAt(issue, 1));
+  *at++ = '/';
+  append(CharAt(magazineLine, 1));
+  append(CharAt(magazineLine, 2));
+  appendText(", S. ");
+  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
+  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
+  append(CharAt(page, 2));
+  if (editor[0] != '\0') {
+    appendText(" (");
+    appendText(editor);
+    *at++ = ')';
+  }
+  *at = '\0';
+}
 
 }  // namespace
 
 std::string ReferenceLine(const char* issue, const char* magazineLine, const char* page,
                           const char* editor) {
-  std::string line = MagazineName(magazineLine[0]);
-  auto append = [&line](char c) {
-    if (c != '\0') line += c;
-  };
-  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
-  append(CharAt(issue, 1));
-  line += '/';
-  append(CharAt(magazineLine, 1));
-  append(CharAt(magazineLine, 2));
-  line += ", S. ";
-  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
-  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
-  append(CharAt(page, 2));
-  if (editor[0] != '\0') {
-    line += " (";
-    line += editor;
-    line += ')';
-  }
+  char line[kReferenceLineBytes];
+  // Longer editor lines than an article may hold are cut, never written past the buffer.
+  char shortEditor[kMaxArticleBytes + 1];
+  std::strncpy(shortEditor, editor, kMaxArticleBytes);
+  shortEditor[kMaxArticleBytes] = '\0';
+  BuildReferenceLine(line, issue, magazineLine, page, shortEditor);
   return line;
 }
 
-int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
-  std::uint8_t range[8];
-  std::uint16_t count = 0;
-  if (StatusCode status = FileReadAt(db.recordIndexFile, 20 + 4 * k, range, 8, count)) {
-    db.status = status;
-    return kListFailed;
-  }
-  if (count != 8) {
-    db.status = kReadError;
-    return kListFailed;
-  }
-  ++db.hitsListed;
-  std::uint32_t start = DecodeU32(range);
-  std::uint32_t end = DecodeU32(range + 4);
-  // Learning never writes a range longer than one article may be.
-  if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) {
-    db.status = kIndexInvalid;
-    return kListFailed;
-  }
-  char record[kMaxArticleBytes + 2 * kLinesPerArticle] = {};
-  std::uint16_t length = static_cast<std::uint16_t>(end - start);
-  if (StatusCode status =
-          FileReadAt(db.dataFile, static_cast<std::int32_t>(start), record, length, count)) {
-    db.status = status;
-    return kListFailed;
-  }
-  if (count != length) {
-    db.status = kReadError;
-    return kListFailed;
-  }
-  record[length] = '\0';
+namespace {
 
+// Sends the lines of one article as read, ending with an empty line; false
+// when the sink stopped.
+bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
   // An article cut short (no nine line ends) runs NextLine over the final NUL;
   // the zeros after it keep the remaining lines empty and inside the buffer.
   char* lines[kLinesPerArticle];
@@ -113,35 +115,55 @@ int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_
   char* keywords = lines[8];
 
   for (const char* line : {title, subtitle, authors}) {
-    if (line[0] != '\0' && !sink(line)) return kListStopped;
+    if (line[0] != '\0' && !sink(line)) return false;
   }
-  if (showKeywords && !SendWrapped(sink, keywords)) return kListStopped;
-  if (!sink(ReferenceLine(issue, magazineLine, page, editor).c_str())) return kListStopped;
-  if (note[0] != '\0' && !sink(note)) return kListStopped;
-  if (!sink("")) return kListStopped;
-  return kListDone;
+  if (showKeywords && !SendWrapped(sink, keywords)) return false;
+  char reference[kReferenceLineBytes];
+  BuildReferenceLine(reference, issue, magazineLine, page, editor);
+  if (!sink(reference)) return false;
+  if (note[0] != '\0' && !sink(note)) return false;
+  return sink("");
 }
 
-int ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
-  db.hitsListed = 0;
-  if (db.level == 0) return kListDone;
-  const std::vector<std::uint16_t>& score = db.scores->score;
-  if (db.scores->histogram[db.level] == 0) {
-    db.status = kInvalidThreshold;
-    return kListFailed;
-  }
-  const std::int32_t n = db.articleCount;
-  for (std::int32_t i = 0; i < n; ++i) {
+// Reads article k and sends its lines.
+StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
+  // A hit counts once its range is known, even when its bytes cannot be read.
+  ++db.search.hitsListed;
+  char record[kArticleBufferSize];
+  if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
+  return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
+}
+
+}  // namespace
+
+StatusCode ForEachHit(Database& db, const SearchRequest& request,
+                      const std::function<StatusCode(std::int32_t k)>& visit) {
+  SearchState& search = db.search;
+  search.hitsListed = 0;
+  if (search.level == 0) return kOk;
+  if (search.histogram[search.level] == 0) return kInvalidThreshold;
+  if (StatusCode status = RefreshArticleMaps(db.files)) return status;
+  StatusCode visited = kOk;
+  const std::int32_t n = db.files.articleCount;
+  for (std::int32_t i = 0; i < n && visited == kOk; ++i) {
     std::int32_t position = request.chronological ? i : n - 1 - i;
-    std::int32_t k = db.dateOrder[static_cast<std::size_t>(position)];
-    std::uint16_t s = score[static_cast<std::size_t>(k) + 1];
-    bool hit = request.cumulative ? s >= db.level : s == db.level;
-    if (!hit) continue;
-    int result = FormatHit(db, sink, request.showKeywords != 0, k);
-    if (db.status != kOk) return kListFailed;
-    if (result == kListStopped) return kListStopped;
+    std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
+    std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
+    if (request.cumulative ? s < search.level : s != search.level) continue;
+    visited = visit(k);
   }
-  return kListDone;
+  if (visited != kOk && visited != kSearchStopped) return visited;
+  if (StatusCode status = VerifyArticleReads(db.files)) return status;
+  return visited;
+}
+
+StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
+  return ForEachHit(db, request, [&](std::int32_t k) {
+    return FormatHit(db, sink, request.showKeywords != 0, k);
+  });
 }
 
 }  // namespace vesko

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -74,11 +75,13 @@ void MappedFile::Release() {
   bytes_ = nullptr;
   size_ = 0;
   refreshed_ = false;
+  copiedUpTo_ = 0;
 }
 
 StatusCode MappedFile::Refresh(FileHandle file) {
-  std::int32_t length = FileLength(file);
-  if (length < 0) return static_cast<StatusCode>(-length);
+  std::int32_t length = 0;
+  if (StatusCode status = FileLength(file, length)) return status;
+  copiedUpTo_ = 0;
   if (refreshed_ && static_cast<std::uint32_t>(length) == size_) return kOk;
   Release();
   if (length > 0) {
@@ -93,10 +96,19 @@ StatusCode MappedFile::Refresh(FileHandle file) {
   return kOk;
 }
 
-StatusCode MappedFile::Copy(std::uint32_t offset, void* to, std::uint32_t length) const {
+StatusCode MappedFile::Copy(std::uint32_t offset, void* to, std::uint32_t length) {
   if (length == 0) return kOk;
   if (offset > size_ || length > size_ - offset) return kReadError;
-  return GuardedCopy(to, bytes_ + offset, length, bytes_, bytes_ + size_) ? kOk : kReadError;
+  if (!GuardedCopy(to, bytes_ + offset, length, bytes_, bytes_ + size_)) return kReadError;
+  copiedUpTo_ = std::max(copiedUpTo_, offset + length);
+  return kOk;
+}
+
+StatusCode MappedFile::Verify(FileHandle file) const {
+  if (copiedUpTo_ == 0) return kOk;
+  std::int32_t length = 0;
+  if (StatusCode status = FileLength(file, length)) return status;
+  return static_cast<std::uint32_t>(length) < copiedUpTo_ ? kReadError : kOk;
 }
 
 }  // namespace vesko

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
+#include "coding.h"
 #include "search.h"
 #include "register_builder.h"
 #include "test_util.h"
@@ -22,14 +25,12 @@ class HitListTest : public ::testing::Test {
   void Open(const std::vector<std::string>& articles) {
     BuildRegister(path, articles);
     std::string failed;
-    db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
     request = BuiltInPreset();
     std::strcpy(request.yearText, "94");
-    RunSearch(*db, request);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
   }
-  Lines List(int expectedResult = kListDone) {
+  Lines List(StatusCode expectedResult = kOk) {
     Lines lines;
     EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
               expectedResult);
@@ -46,7 +47,7 @@ TEST_F(HitListTest, OneHitLineByLine) {
   Open({Article("Titel", "Untertitel", "Autor", "ab", "142", "12", "O94", "Notiz", "k1, k2")});
   EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "k1, k2", "Orb 12/94, S. 142 (ab)",
                            "Notiz", ""}));
-  EXPECT_EQ(db->hitsListed, 1);
+  EXPECT_EQ(db->search.hitsListed, 1);
   request.showKeywords = 0;
   EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "Orb 12/94, S. 142 (ab)", "Notiz", ""}));
 }
@@ -108,15 +109,15 @@ TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
         Article("Netz", "", "", "", "  1", " 3", "O94", "", "")});
   std::strcpy(request.keywordText, "Netz Daten");
   std::strcpy(request.yearText, "");
-  RunSearch(*db, request);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
   LevelDown(*db);  // the level of 'Netz' alone
   request.showKeywords = 0;
   Lines exact = List();
   EXPECT_EQ(exact.front(), "Netz");
-  EXPECT_EQ(db->hitsListed, 2);
+  EXPECT_EQ(db->search.hitsListed, 2);
   request.cumulative = 1;
   Lines all = List();
-  EXPECT_EQ(db->hitsListed, 3);
+  EXPECT_EQ(db->search.hitsListed, 3);
   EXPECT_EQ(all, (Lines{"Netz", "Orb 3/94, S. 1", "", "Netz Daten", "Orb 2/94, S. 1", "",
                         "Netz", "Orb 1/94, S. 1", ""}));
 }
@@ -125,25 +126,78 @@ TEST_F(HitListTest, SinkStopAndFailures) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
         Article("B", "", "", "", "  1", " 2", "O94", "", "")});
   int sent = 0;
-  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kListStopped);
-  EXPECT_EQ(db->hitsListed, 2);
-  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kSearchStopped);
+  EXPECT_EQ(db->search.hitsListed, 2);
 
-  db->level = 1;  // a level no article has
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListFailed);
-  EXPECT_EQ(db->status, kInvalidThreshold);
+  db->search.level = 1;  // a level no article has
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kInvalidThreshold);
 }
 
 // An IX1 range longer than an article may be is refused, not read.
 TEST_F(HitListTest, OverlongIndexRangeIsRefused) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", "")});
   std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
-  ix1[24] = 0;
-  ix1[25] = 0x10;  // end offset 4096
+  ix1[RecordEntryOffset(1)] = 0;
+  ix1[RecordEntryOffset(1) + 1] = 0x10;  // end offset 4096
   test::WriteFile(dir.Path("REG.IX1"), ix1);
-  Lines lines = List(kListFailed);
+  Lines lines = List(kIndexInvalid);
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(db->status, kIndexInvalid);
+}
+
+// A data file shortened by another program while its register is open: the
+// next listing, or the rest of the one under way, reports a read error instead
+// of sending what is no longer there, and nothing crashes. The hits span
+// several pages of the file, so a page past the new end is touched too.
+TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
+  std::vector<std::string> articles;
+  for (int i = 0; i < 30; ++i) {
+    articles.push_back(Article("Titel " + std::to_string(i), std::string(400, 'x'), "", "", "  1",
+                               " 1", "O94", "", ""));
+  }
+  Open(articles);
+  request.chronological = 1;  // one issue: the hits come in file order
+  request.showKeywords = 0;
+  const Lines whole = List();
+  ASSERT_EQ(whole.size(), 4u * 30);
+  const std::string full = test::ReadFile(path);
+  const std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
+  auto start = [&](int k) {
+    return static_cast<off_t>(DecodeU32(reinterpret_cast<const std::uint8_t*>(ix1.data()) + 20 + 4 * k));
+  };
+  ASSERT_GT(start(29), 3 * 4096);
+
+  struct Case {
+    const char* name;
+    off_t length;
+    bool duringListing;  // shortened by the sink after the first hit
+    std::size_t hitsSent;  // hits whose lines arrive whole before the failure
+  } cases[] = {
+      {"to zero", 0, false, 0},
+      {"in the first hit", start(0) + 10, false, 0},
+      {"before the sixth hit", start(5), false, 5},
+      {"in the last hit", start(29) + 100, false, 29},
+      {"to zero, during the listing", 0, true, 1},
+      {"in the third hit, during the listing", start(2) + 10, true, 2},
+      // Within the last page: read as zeros without a fault, caught at the end.
+      {"in the last hit, during the listing", start(29) + 100, true, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.duringListing) ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
+    Lines lines;
+    StatusCode status = ListHits(*db, [&](const char* line) {
+      lines.push_back(line);
+      if (c.duringListing && lines.size() == 4) EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
+      return true;
+    }, request);
+    EXPECT_EQ(status, kReadError);
+    ASSERT_GE(lines.size(), 4 * c.hitsSent);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4 * c.hitsSent),
+              Lines(whole.begin(), whole.begin() + 4 * c.hitsSent));
+    // Once the file has its bytes back, the listing is whole again.
+    test::WriteFile(path, full);
+    EXPECT_EQ(List(), whole);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class MappedFileTest : public ::testing::Test {
     test::WriteFile(path, bytes);
     ASSERT_EQ(FileOpen(path, kOpenReadOnly, file.out()), kOk);
   }
-  std::string CopyOut(const MappedFile& map, std::uint32_t offset, std::uint32_t length,
+  std::string CopyOut(MappedFile& map, std::uint32_t offset, std::uint32_t length,
                       StatusCode expected = kOk) {
     std::string out(length, '?');
     EXPECT_EQ(map.Copy(offset, out.data(), length), expected) << offset << "+" << length;
@@ -58,11 +58,16 @@ TEST_F(MappedFileTest, FileShortenedUnderTheMapping) {
   ASSERT_EQ(map.Refresh(file.get()), kOk);
   Shorten(kPage + 10);
   EXPECT_EQ(CopyOut(map, kPage, 10), std::string(10, 'b'));
+  EXPECT_EQ(map.Verify(file.get()), kOk);
+  // Past the new end but on its page: zeros, without a fault; Verify tells.
+  EXPECT_EQ(CopyOut(map, kPage + 8, 4), std::string("bb\0\0", 4));
+  EXPECT_EQ(map.Verify(file.get()), kReadError);
   CopyOut(map, 2 * kPage, 10, kReadError);
   CopyOut(map, kPage + 5, kPage, kReadError);  // starts in a page that is left
   CopyOut(map, 2 * kPage, 10, kReadError);     // and again: the guard is back in place
   ASSERT_EQ(map.Refresh(file.get()), kOk);
   EXPECT_EQ(map.Size(), kPage + 10);
+  EXPECT_EQ(map.Verify(file.get()), kOk);  // nothing copied since
   CopyOut(map, kPage + 5, 10, kReadError);
 
   Shorten(0);
