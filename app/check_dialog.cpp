@@ -52,17 +52,20 @@ void ShowResultBox(const QString& text) {
                             platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
 }
 
-// Appending and learning are two steps: when the second fails, the user
-// learns that the articles are in (appending them again would add them
-// twice) and how to finish.
+// Appending and learning are two steps: when the second fails or is
+// cancelled, the user learns that the articles are in (appending them again
+// would add them twice) and how to finish.
 void ShowLearnAfterAppendFailed(const FrontEndState& state, StatusCode status) {
-  QString reason = QString::fromUtf8(StatusMessageText(status)).trimmed();
+  const QString reason = QString::fromUtf8(StatusMessageText(status)).trimmed();
+  // A cancel is no failure, and may come before learning has started.
+  const QString learned = status == kCancelled ? QStringLiteral("Das Register ist nicht neu gelernt")
+                                               : QStringLiteral("Das Lernen ist fehlgeschlagen");
   const QString text =
       QStringLiteral("\nDie Artikel aus %1 sind an %2 angefügt.\n\n"
-                     "Das Lernen ist fehlgeschlagen: %3\n\n"
-                     "\"Datei > Lernen\" (F2) lernt das Register; die Daten nicht noch einmal "
+                     "%3: %4\n\n"
+                     "„Datei > Lernen“ (F2) lernt das Register; die Daten nicht noch einmal "
                      "anfügen.\n\n")
-          .arg(FileName(state.appendSourcePath), FileName(state.registerPath), reason);
+          .arg(FileName(state.appendSourcePath), FileName(state.registerPath), learned, reason);
   platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
                             platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
 }
@@ -108,9 +111,10 @@ void CheckDialog::customEvent(QEvent* event) {
     // The job has posted its last message; it is at most returning now.
     window_.Jobs().Join();
     StoredOutcome() = *outcome_;
+    StoredOutcome().cancelled = cancelled_;
     EnableMainCommands(window_.Menus());
     platform::PostUserMessage(&window_, UM_CHECK_DONE);
-    done(1);
+    done(cancelled_ ? 0 : 1);
   }
 }
 
@@ -118,6 +122,13 @@ void CheckDialog::OnCommand(int id) {
   // Esc and the rest are ignored.
   if (id != IDC_PROGRESS_CANCEL) return;
   goOnFlag = false;
+  // An append may have finished its copy before it sees the cancel: its
+  // report tells whether the articles are in, so the dialog waits for it.
+  if (appendMode_) {
+    cancelled_ = true;
+    SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Abbruch durch Benutzer!"));
+    return;
+  }
   // The job may still finish its work; what it reports then is lost.
   window_.Relay().Detach();
   platform::PostUserMessage(&window_, UM_STATUS, kCancelled);
@@ -156,7 +167,14 @@ void AppendCommand(MainWindow& window) {
 void CheckDone(MainWindow& window) {
   FrontEndState& state = window.State();
   const CheckOutcome& outcome = StoredOutcome();
-  if (outcome.checkResult != kOk) {
+  if (outcome.cancelled) {
+    // Cancelled after the copy: the articles are in, but not learned.
+    if (outcome.checkResult == kOk) {
+      ShowLearnAfterAppendFailed(state, kCancelled);
+    } else {
+      platform::PostUserMessage(&window, UM_STATUS, kCancelled);
+    }
+  } else if (outcome.checkResult != kOk) {
     RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
     ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
   } else if (!state.appendMode) {

@@ -20,6 +20,7 @@ struct CheckOutcome {
   StatusCode checkResult = kRuntimeError;
   std::int32_t checkLineNumber = 0;
   ErrorContext context;
+  bool cancelled = false;  // the user pressed "Abbruch" before the job reported
 };
 
 class CheckDialog : public ProgressDialog {
@@ -36,6 +37,7 @@ class CheckDialog : public ProgressDialog {
 
  private:
   const bool appendMode_;
+  bool cancelled_ = false;
   std::shared_ptr<CheckOutcome> outcome_ = std::make_shared<CheckOutcome>();
 };
 

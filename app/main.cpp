@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "Aufruf: vesko-register [--help | --version]\n"
     "Durchsucht ein Register von Zeitschriftenartikeln in einem Fenster.\n"
     "Die Einstellungen stehen in TALVIK.CFG im aktuellen Verzeichnis;\n"
-    "\"vesko --help\" beschreibt das Programm für die Kommandozeile.\n";
+    "„vesko --help“ beschreibt das Programm für die Kommandozeile.\n";
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 bool IsVersion(const char* arg) { return std::strcmp(arg, "--version") == 0; }

@@ -3,9 +3,11 @@
 // so the import sees a failed child instead of dying with it.
 #include <btparse.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -163,7 +165,23 @@ std::string NewMessages(int fd, off_t& seen) {
   return text;
 }
 
+// @string macros may double at each definition, so a file of a few lines
+// can ask for terabytes: the parser gets what the process has plus this.
+constexpr rlim_t kParserAllowance = rlim_t{512} << 20;
+
+void LimitMemory() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  bool known = statm != nullptr && std::fscanf(statm, "%lu", &pages) == 1;
+  if (statm != nullptr) std::fclose(statm);
+  if (!known) return;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kParserAllowance;
+  const rlimit bound{limit, limit};
+  ::setrlimit(RLIMIT_AS, &bound);
+}
+
 [[noreturn]] void ParseInChild(std::string_view text, const std::string& fileName, int out) {
+  LimitMemory();
   // The parser reports on standard error; a file collects it for the entries.
   FILE* messages = std::tmpfile();
   if (messages == nullptr || ::dup2(fileno(messages), STDERR_FILENO) < 0) _exit(3);
@@ -183,9 +201,13 @@ std::string NewMessages(int fd, off_t& seen) {
   }
   std::string batch;
   boolean ok = 0;
-  while (AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok)) {
+  std::size_t regular = 0;  // one more than allowed tells the parent there are too many
+  while (regular <= kMaxEntries) {
+    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok);
+    if (entry == nullptr) break;
     std::string said = NewMessages(fileno(messages), seen);
     if (bt_entry_metatype(entry) == BTE_REGULAR) {
+      ++regular;
       Reference r;
       if (ok) {
         r = EntryReference(entry, fileName);
@@ -291,6 +313,10 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
     ParseInChild(text, fileName, pipeFds[1]);
   }
   ::close(pipeFds[1]);
+  // Entries that grow far beyond their file do so through macros; the
+  // answer is bounded so the import itself stays small.
+  const std::size_t maxAnswer = std::min((std::size_t{64} << 20) + 16 * text.size(), std::size_t{256} << 20);
+  bool tooLarge = false;
   std::string data;
   char buffer[65536];
   for (;;) {
@@ -298,10 +324,20 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > maxAnswer) {
+      tooLarge = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
   }
   ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (tooLarge) {
+    error = "die Einträge wachsen beim Lesen auf über " + std::to_string(maxAnswer >> 20) +
+            " MiB (@string-Makros?)";
+    return false;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     error = "der BibTeX-Leser ist an dieser Datei gescheitert";
@@ -327,6 +363,10 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
   }
   if (!in.AtEnd()) {
     error = "die Antwort des BibTeX-Lesers ist unvollständig";
+    return false;
+  }
+  if (entries.size() > kMaxEntries) {
+    error = TooManyEntries();
     return false;
   }
   return true;

@@ -14,10 +14,15 @@ using Json = nlohmann::json;
 // The parser itself is not recursive, but a value this deep is no
 // bibliography, and freeing it would recurse.
 constexpr int kMaxDepth = 64;
+// Each value costs tens of bytes in the parsed tree: "[{},{},..." would
+// need twenty times its size. A bibliography has a few dozen per entry.
+constexpr std::size_t kMaxValues = 80 * kMaxEntries;
 
-bool TooDeep(std::string_view text) {
+// Why the text is refused before it is parsed, or "".
+std::string Unparseable(std::string_view text) {
   int depth = 0;
   bool inString = false;
+  std::size_t values = 0, items = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
@@ -26,12 +31,18 @@ bool TooDeep(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
+      if (++depth > kMaxDepth) return "JSON mehr als " + std::to_string(kMaxDepth) + " Ebenen tief verschachtelt";
+      items += depth == 2;
+      ++values;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      ++values;
     }
+    if (items > kMaxEntries) return TooManyEntries();
+    if (values > kMaxValues) return "JSON mit mehr als " + std::to_string(kMaxValues) + " Werten";
   }
-  return false;
+  return "";
 }
 
 // A string, or a number written as JSON writes it; "" for anything else.
@@ -106,10 +117,7 @@ Reference ItemReference(const Json& item, std::size_t index) {
 }  // namespace
 
 bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::string& error) {
-  if (TooDeep(text)) {
-    error = "JSON mehr als " + std::to_string(kMaxDepth) + " Ebenen tief verschachtelt";
-    return false;
-  }
+  if (error = Unparseable(text); !error.empty()) return false;
   try {
     Json document;
     try {
@@ -121,6 +129,10 @@ bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::st
     if (document.is_object()) document = Json::array({document});
     if (!document.is_array()) {
       error = "CSL JSON muss eine Liste von Einträgen sein";
+      return false;
+    }
+    if (document.size() > kMaxEntries) {
+      error = TooManyEntries();
       return false;
     }
     for (std::size_t i = 0; i < document.size(); ++i) {

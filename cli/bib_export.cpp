@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "article_index.h"
 #include "bib_text.h"
 #include "cp850_text.h"
 #include "hit_records.h"
@@ -18,6 +19,20 @@ std::string Trimmed(std::string_view text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The year as the index dates the article: the digits after the letter,
+// leading blanks skipped ("O 5" is 2005). No digits, no year.
+std::string FullYear(const std::string& magazineLine) {
+  std::size_t i = 1;
+  while (i < magazineLine.size() && magazineLine[i] == ' ') ++i;
+  unsigned year = 0;
+  std::size_t digits = 0;
+  for (; i < magazineLine.size() && IsDigit(magazineLine[i]) && digits < 2; ++i, ++digits) {
+    year = year * 10 + static_cast<unsigned>(magazineLine[i] - '0');
+  }
+  if (digits == 0) return "";
+  return std::to_string(DateKey(static_cast<std::uint16_t>(year * 100)) / 100);
+}
 
 // Title and subtitle for a format without a subtitle field.
 std::string JoinedTitle(const Reference& r) {
@@ -221,10 +236,7 @@ Reference ReferenceOf(const ArticleRecord& a) {
   }
   std::string magazine = a.magazineLine.empty() ? "??? " : MagazineName(a.magazineLine[0]);
   r.journal = Trimmed(magazine);
-  if (a.magazineLine.size() == 3 && IsDigit(a.magazineLine[1]) && IsDigit(a.magazineLine[2])) {
-    int year = (a.magazineLine[1] - '0') * 10 + (a.magazineLine[2] - '0');
-    r.year = std::to_string(year < 70 ? 2000 + year : 1900 + year);
-  }
+  r.year = FullYear(a.magazineLine);
   r.issue = Trimmed(a.issue);
   r.pages = Trimmed(a.page);
   r.keywords = Cp850ToUtf8(a.keywords);
@@ -245,7 +257,13 @@ std::string BaseKey(const Reference& r) {
   }
   if (key.empty()) key = "NN";
   key += r.year;
-  if (!r.pages.empty()) key += "-" + r.pages;
+  // Only the page's digits: a data file that never went through the check
+  // may hold anything there, and a key must stay one BibTeX word.
+  std::string page;
+  for (char c : r.pages) {
+    if (IsDigit(c)) page += c;
+  }
+  if (!page.empty()) key += "-" + page;
   return key;
 }
 

@@ -85,6 +85,8 @@ std::string RightAligned(const std::string& digits, std::size_t width) {
 
 }  // namespace
 
+std::string TooManyEntries() { return "mehr als " + std::to_string(kMaxEntries) + " Einträge"; }
+
 bool SourceFormatOf(std::string_view path, SourceFormat& format) {
   std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

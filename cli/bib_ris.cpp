@@ -105,6 +105,10 @@ bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string
         e.r.fault = "Eintrag ohne \"ER  - \" am Ende";
         Finish(e, entries);
       }
+      if (entries.size() >= kMaxEntries) {
+        error = TooManyEntries();
+        return false;
+      }
       e = RisEntry{};
       e.line = lineNumber;
       e.r.type = "TY " + value;

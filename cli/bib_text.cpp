@@ -128,7 +128,8 @@ constexpr Named kNamed[] = {
     {"sigma", "σ"}, {"Omega", "Ω"}, {"infty", "∞"}, {"Dash", "—"}, {"dash", "–"},
     {"slash", "/"}, {"AmSTeX", "AmSTeX"}, {"METAFONT", "METAFONT"}, {"MF", "METAFONT"},
     {"MP", "MetaPost"}, {"LaTeXe", "LaTeX2e"}, {"LuaTeX", "LuaTeX"}, {"XeTeX", "XeTeX"},
-    {"pdfTeX", "pdfTeX"}, {"ConTeXt", "ConTeXt"}, {"thinspace", " "}};
+    {"pdfTeX", "pdfTeX"}, {"ConTeXt", "ConTeXt"}, {"thinspace", " "}, {"lbrace", "{"},
+    {"rbrace", "}"}, {"textbraceleft", "{"}, {"textbraceright", "}"}};
 
 // Accents written with a letter (\c{c}, \v{s}) and with a sign (\"o).
 bool IsAccentCommand(std::string_view name) {
@@ -338,7 +339,11 @@ std::string UnicodeToTex(std::string_view text) {
       case '~': out += "\\textasciitilde{}"; break;
       case '^': out += "\\textasciicircum{}"; break;
       case '"': out += "{\\textquotedbl}"; break;
-      case '{': case '}': case '%': case '&': case '#': case '$': case '_':
+      // BibTeX counts every brace, escaped or not: a lone \{ would end or
+      // swallow the field. Math braces keep the value balanced.
+      case '{': out += "$\\lbrace$"; break;
+      case '}': out += "$\\rbrace$"; break;
+      case '%': case '&': case '#': case '$': case '_':
         out += '\\';
         out += c;
         break;

@@ -46,6 +46,9 @@ std::optional<int> ParseCommandLine(const CommandLine& line, const std::vector<s
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
+    if (name == "--help" || name == "-h") {
+      return fault("Option " + Quoted(name) + " erlaubt kein Argument");
+    }
     const Option* option = FindOption(line, name);
     if (option == nullptr) return fault("unbekannte Option " + Quoted(name));
     std::string value;

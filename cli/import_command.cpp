@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@ const char* const kImportUsage =
     "Aufruf: vesko import DATEI.bib|DATEI.ris|DATEI.json [--magazine NAME=BUCHSTABE ...]\n"
     "                    [-o UPDATE.ZRI]\n"
     "Liest Zeitschriftenartikel aus BibTeX, RIS oder CSL JSON und schreibt sie als\n"
-    "Datendatei (Codepage 850) nach UPDATE.ZRI oder auf die Standardausgabe; \"vesko append\"\n"
+    "Datendatei (Codepage 850) nach UPDATE.ZRI oder auf die Standardausgabe; „vesko append“\n"
     "hängt sie an ein Register an. Was nicht passt, meldet je eine Zeile auf der\n"
     "Standardfehlerausgabe.\n"
     "\n"
@@ -106,9 +107,36 @@ std::string RefusedOutput(const std::string& path) {
   return "";
 }
 
+// Holds back Ctrl-C and the like while the temporary file exists, so it is
+// renamed or removed before the signal ends the process. A file size limit
+// fails the write instead of killing it.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &savedMask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &savedFileSize_);
+  }
+  ~HeldSignals() {
+    ::sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t savedMask_;
+  struct sigaction savedFileSize_ {};
+};
+
 // Writes beside the target and renames, so a failed write leaves an old
 // file whole and a reader never sees half an update.
 std::string WriteOutput(const std::string& path, const std::string& bytes) {
+  HeldSignals held;
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -236,8 +264,19 @@ int ImportCommand(const std::vector<std::string>& args) {
       return Failure("Die Standardausgabe kann nicht geschrieben werden");
     }
   }
+  // An older update under the output's name would pass for this import's
+  // result (and be appended twice): it goes.
+  bool removed = false;
+  if (taken == 0 && output) {
+    if (::unlink(output->c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT) {
+      return Failure("Die alte Datei " + *output + " kann nicht entfernt werden: " + std::strerror(errno));
+    }
+  }
   std::fprintf(stderr, "%d übernommen, %d übersprungen, %d gekürzt\n", taken, skipped, cut);
   if (taken == 0) std::fprintf(stderr, "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
+  if (removed) std::fprintf(stderr, "Die alte Datei %s wurde entfernt\n", Printable(*output).c_str());
   return skipped == 0 ? kExitOk : kExitSkipped;
 }
 

@@ -44,6 +44,28 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
+// While it lives, Ctrl+C and SIGTERM only set g_interrupted, for the work to
+// stop at its next progress point.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~InterruptCatcher() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
 // The status box's text on one line: without the leading and closing line feeds.
 std::string OneLineMessage(StatusCode code) {
   std::string text = StatusMessageText(code);
@@ -73,7 +95,7 @@ constexpr const char* kUsage =
     "  --help                  zeigt diese Hilfe\n"
     "  --version               zeigt die Version\n"
     "\n"
-    "\"vesko BEFEHL --help\" beschreibt einen Befehl.\n"
+    "„vesko BEFEHL --help“ beschreibt einen Befehl.\n"
     "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
 
 constexpr const char* kLearnUsage =
@@ -113,12 +135,12 @@ constexpr const char* kSearchUsage =
 
 constexpr const char* kPrintUsage =
     "Aufruf: vesko print REGISTER [SUCHOPTIONEN] [--queue DRUCKER | --output DATEI]\n"
-    "Durchsucht das Register wie \"vesko search\" und druckt die Treffer mit Anfrage,\n"
+    "Durchsucht das Register wie „vesko search“ und druckt die Treffer mit Anfrage,\n"
     "Seitenfuß und Seitenvorschub auf dem Standarddrucker von CUPS.\n"
     "\n"
     "  --queue DRUCKER         auf diesem Drucker statt auf dem Standarddrucker\n"
     "  --output DATEI          die Druckseiten (Codepage 850) in DATEI statt auf einen Drucker\n"
-    "Die Suchoptionen beschreibt \"vesko search --help\".\n";
+    "Die Suchoptionen beschreibt „vesko search --help“.\n";
 
 constexpr const char* kQueuesUsage =
     "Aufruf: vesko queues\n"
@@ -158,15 +180,8 @@ StatusCode LearnWithProgress(const std::string& path, const Output& out) {
   };
   observer.goOn = [] { return g_interrupted == 0; };
 
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {}, oldTerm {};
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
+  const InterruptCatcher interrupts;
   StatusCode status = LearnAndCleanUp(path, observer);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
   if (terminal && stage > 0) std::fputc('\n', stderr);
   return status;
 }
@@ -219,7 +234,10 @@ int Check(const std::vector<std::string>& args, Output& out) {
 int ReportLearnAfterAppend(const std::string& registerPath, const std::string& update,
                            StatusCode status, const Output& out) {
   out.Message("Die Artikel aus " + update + " sind an " + registerPath + " angefügt.");
-  out.Message("Das Lernen ist fehlgeschlagen: " + OneLineMessage(status));
+  // A cancel is no failure, and may come before learning has started.
+  out.Message((status == kCancelled ? "Das Register ist nicht neu gelernt: "
+                                    : "Das Lernen ist fehlgeschlagen: ") +
+              OneLineMessage(status));
   out.Message(Quoted("vesko learn " + registerPath) +
               " lernt das Register; die Artikel nicht noch einmal anfügen.");
   return kExitFailure;
@@ -235,7 +253,11 @@ int Append(const std::vector<std::string>& args, Output& out) {
   const std::string& update = operands[1];
   std::int32_t line = 0;
   ErrorContext context;
-  StatusCode status = AppendUpdate(registerPath, update, nullptr, line, context);
+  // Caught over both steps: Ctrl+C during the copy leaves the register as it
+  // was, after the copy it is told with the articles that are in.
+  const InterruptCatcher interrupts;
+  const ProgressCallback goOn = [](int) { return g_interrupted == 0; };
+  StatusCode status = AppendUpdate(registerPath, update, goOn, line, context);
   if (status != kOk) return ReportCheck(update, status, line, context, out);
   status = LearnWithProgress(registerPath, out);
   if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
@@ -339,20 +361,21 @@ StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db
 }
 
 // The hits on standard output, as the listing or in a bibliography format;
-// 0 or the listing's failure.
+// kOk, the listing's failure, or kWriteError when the output could not be
+// written (a full disk must not pass for a complete list).
 StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
+  StatusCode status = kOk;
   if (format != bib::ExportFormat::kText) {
-    const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
-    std::fflush(stdout);
-    return status;
+    status = bib::WriteHitReferences(format, db, request, stdout);
+  } else {
+    status = ListHits(db, [&](const char* line) {
+      out.Line(stdout, line);
+      return true;
+    }, request);
   }
-  const StatusCode listed = ListHits(db, [&](const char* line) {
-    out.Line(stdout, line);
-    return true;
-  }, request);
-  std::fflush(stdout);
-  return listed;
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return status != kOk || written ? status : kWriteError;
 }
 
 // The window program's status line on standard error; 1 when nothing was found.
@@ -485,7 +508,8 @@ int Print(const std::vector<std::string>& args, Output& out) {
   std::vector<std::string> operands;
   if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
   if (queueName && outputPath) {
-    return cli::UsageError("print", "--queue und --output schließen einander aus");
+    return cli::UsageError("print", Quoted("--queue") + " und " + Quoted("--output") +
+                                        " schließen einander aus");
   }
   parsed.registerPath = operands[0];
 
@@ -512,7 +536,7 @@ int Print(const std::vector<std::string>& args, Output& out) {
         if (q.name == *queueName) chosen = &q;
       }
       if (chosen == nullptr) {
-        out.Message("Drucker \"" + *queueName + "\" ist nicht eingerichtet");
+        out.Message("Drucker " + Quoted(*queueName) + " ist nicht eingerichtet");
         return kExitFailure;
       }
     }

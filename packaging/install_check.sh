@@ -7,6 +7,7 @@ set -u
 build=$1 version=$2 completions=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+trap 'exit 1' INT TERM  # a timeout's kill still runs the EXIT trap
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -28,7 +29,9 @@ for file in bin/vesko bin/vesko-register share/vesko-register/talvik.hlp \
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 
-quiet desktop-file-validate "$share/applications/vesko-register.desktop"
+# desktop-file-validate writes its warnings on standard output.
+out=$(desktop-file-validate "$share/applications/vesko-register.desktop" 2>&1) && [ -z "$out" ] ||
+  fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --no-net "$share/metainfo/de.vesko.register.metainfo.xml" 2>&1) ||
   fail "appstreamcli validate: $out"
 
@@ -59,8 +62,13 @@ complete_line() {
   (cd "$work" && bash --norc -c '
     source /usr/share/bash-completion/bash_completion
     source "$1"; shift
-    COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+    # The words as readline splits them: "--option=value" is three.
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; COMP_WORDS=()
+    for word in "$@"; do
+      if [[ $word == --*=* ]]; then COMP_WORDS+=("${word%%=*}" "=" "${word#*=}")
+      else COMP_WORDS+=("$word"); fi
+    done
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     _vesko vesko "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$prefix/$completions/vesko" "$@")
 }
@@ -77,6 +85,8 @@ expect_completion "REG.FRM " vesko learn ""
 expect_completion "NEU.ZRI " vesko append REG.FRM ""
 expect_completion "NEU.ZRI REG.FRM " vesko check ""
 expect_completion "cp850 " vesko search REG.FRM --encoding c
+expect_completion "cp850 " vesko search REG.FRM --encoding=c
+expect_completion "REG.FRM " vesko search --encoding=cp850 ""
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok: installed into a scratch prefix and checked"

@@ -485,14 +485,26 @@ class TestJobs : public QObject {
     QCOMPARE(runs_.at(0).texts[0], QStringLiteral("Datei REGISTER.FRM wird überprüft..."));
   }
 
+  // The box that tells both steps of an append whose learn did not happen.
+  static QString NotLearnedBox(const QString& reason) {
+    return QStringLiteral("box \nDie Artikel aus NEU.ZRI sind an REGISTER.FRM angefügt.\n\n%1\n\n"
+                          "„Datei > Lernen“ (F2) lernt das Register; die Daten nicht noch einmal "
+                          "anfügen.\n\n")
+        .arg(reason);
+  }
+
   // The append succeeds, then its learn fails: one box tells both steps and
   // how to finish, with the full disk or the cancel named; no "correct" box.
   void learnFailingAfterAnAppendSaysTheArticlesAreIn_data() {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("full disk") << false
-                               << QStringLiteral("Nicht genügend Speicherplatz auf dem Datenträger!");
-    QTest::newRow("cancel") << true << QStringLiteral("Abbruch durch den Benutzer!");
+    QTest::newRow("full disk")
+        << false
+        << QStringLiteral("Das Lernen ist fehlgeschlagen: Nicht genügend Speicherplatz auf dem "
+                          "Datenträger!");
+    QTest::newRow("cancel") << true
+                            << QStringLiteral("Das Register ist nicht neu gelernt: Abbruch durch "
+                                              "den Benutzer!");
   }
   void learnFailingAfterAnAppendSaysTheArticlesAreIn() {
     QFETCH(bool, cancel);
@@ -518,28 +530,37 @@ class TestJobs : public QObject {
     vesko::ClearFileFault();
 
     QCOMPARE(clicked, cancel);
-    QCOMPARE(log_, (QStringList{
-                       QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
-                       QStringLiteral("box \nDie Artikel aus NEU.ZRI sind an REGISTER.FRM angefügt."
-                                      "\n\nDas Lernen ist fehlgeschlagen: %1\n\n\"Datei > Lernen\" "
-                                      "(F2) lernt das Register; die Daten nicht noch einmal "
-                                      "anfügen.\n\n")
-                           .arg(reason)}));
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
+                                NotLearnedBox(reason)}));
     QCOMPARE(runs_[1].result, 0);
     QCOMPARE(ReadFile(register_), old + added);
     QVERIFY(ExistingCompanions(register_).isEmpty());
     QVERIFY(!window->State().appendMode);
   }
 
-  // An append whose cancel comes after its work: the job completes it, but
-  // what it reports is lost; only the cancel is shown and nothing is learned.
-  void appendCancelledAfterItsWorkIsCompletedButNotLearned() {
+  // A cancelled append: stopped in its work, the register keeps its bytes
+  // and the cancel is told; cancelled after its copy, the articles are in
+  // but not learned, and the box says so and how to finish.
+  void appendCancelledSaysWhetherTheArticlesAreIn_data() {
+    QTest::addColumn<bool>("afterTheCopy");
+    QTest::newRow("during the check") << false;
+    QTest::newRow("after the copy") << true;
+  }
+  void appendCancelledSaysWhetherTheArticlesAreIn() {
+    QFETCH(bool, afterTheCopy);
     const QByteArray old = LearnedRegister();
     const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
-    ChosenUpdate(Articles(2, "Neu"));
+    // Enough articles that the job asks for progress before its copy.
+    const QByteArray added = Articles(600, "Neu");
+    ChosenUpdate(added);
     bool clicked = false;
     duringProgress_ = [&](TemplateDialog& dialog, MainWindow& w) {
-      CancelAfterTheJob(dialog, w, clicked);
+      if (afterTheCopy) {
+        CancelAfterTheJob(dialog, w, clicked);
+      } else {
+        qobject_cast<QPushButton*>(dialog.Control(1502))->click();
+        clicked = true;
+      }
     };
     auto boxes = Boxes();
     auto window = Window();
@@ -548,10 +569,19 @@ class TestJobs : public QObject {
     QVERIFY(clicked);
     QCOMPARE(runs_.size(), std::size_t{1});
     QCOMPARE(runs_[0].result, 0);
-    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
-                                QStringLiteral("box \nAbbruch durch den Benutzer!\n\n")}));
-    QCOMPARE(ReadFile(register_), old + Articles(2, "Neu"));
-    QCOMPARE(ReadFile(Companion(register_, "MT1")), matrix);
+    if (afterTheCopy) {
+      QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
+                                  NotLearnedBox(QStringLiteral("Das Register ist nicht neu gelernt: "
+                                                               "Abbruch durch den Benutzer!"))}));
+      QCOMPARE(ReadFile(register_), old + added);
+    } else {
+      QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
+                                  QStringLiteral("box \nAbbruch durch den Benutzer!\n\n")}));
+      QCOMPARE(ReadFile(register_), old);
+    }
+    QCOMPARE(ReadFile(Companion(register_, "MT1")), matrix);  // nothing learned
+    QVERIFY(!window->State().appendMode);
+    QVERIFY(window->ActionBar().IsEnabled(102));
   }
 
   // Closing the program while a job runs stops the job and waits for it.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bib_export.h"
+#include "bib_import.h"
 #include "register_generator.h"
 #include "test_util.h"
 
@@ -126,6 +127,35 @@ TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
   EXPECT_NE(bibtex.find("@article{Mueller1994-142b,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142c,\n"), std::string::npos);
   EXPECT_EQ(bibtex, Export(bib::ExportFormat::kBibtex, twice));
+
+  // A data file that never went through the check: the key keeps the page's
+  // digits only, and the year is read as the index reads it (blanks skipped).
+  bibtex = Export(bib::ExportFormat::kBibtex, {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
+  EXPECT_NE(bibtex.find("@article{NN2005-12,\n"), std::string::npos) << bibtex;
+  EXPECT_NE(bibtex.find("year = {2005}"), std::string::npos) << bibtex;
+}
+
+// BibTeX counts every brace, escaped or not: a lone brace anywhere must
+// neither end its field early nor swallow the fields after it.
+TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
+  const std::vector<ArticleRecord> articles = {
+      {"Netz {offen", "zu} \\{ ~^ #$%&_", "J\x94rg {M\x81ller und Eva} Klein", "ab", "142", "12", "O94",
+       "Note }} {", "a}, b{"},
+      {"Zweiter {{ Titel", "", "", "", " 42", " 5", "M05", "", ""},
+  };
+  WriteFile(dir.Path("braces.bib"), Export(bib::ExportFormat::kBibtex, articles));
+  Result back = Vesko("import " + Q("braces.bib"));
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(back.out, CapitalLetters(bib::ArticleBytes(articles[0]) + bib::ArticleBytes(articles[1])));
+
+  WriteFile(dir.Path("doc.md"), "---\nnocite: '@*'\n---\n");
+  Result pandoc = Run("pandoc --citeproc -t plain --wrap=none --bibliography=" + Q("braces.bib") + " " +
+                      Q("doc.md"));
+  ASSERT_EQ(pandoc.exitCode, 0) << pandoc.err;
+  EXPECT_EQ(pandoc.err, "");
+  for (const char* text : {"Netz {offen", "{{ Titel", "Orb", "Mirel", "2005"}) {
+    EXPECT_NE(pandoc.out.find(text), std::string::npos) << text << "\n" << pandoc.out;
+  }
 }
 
 // pandoc reads BibTeX and CSL JSON and formats the references with its
@@ -198,6 +228,14 @@ TEST_F(BibTest, SearchWritesTheListingsHitsInItsOrder) {
   EXPECT_EQ(rows, fromText.size() + 1);
 
   EXPECT_EQ(Vesko(query + " --format pdf").exitCode, 2);
+
+  // Output that cannot be written (a full disk) is a failure, not a found list.
+  for (const char* format : {"text", "bibtex", "csl-json"}) {
+    SCOPED_TRACE(format);
+    Result full = Run("{ '" + std::string(VESKO_BINARY) + "' " + query + " --format " + format + " >/dev/full; }");
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.err.find("Schreibfehler"), std::string::npos) << full.err;
+  }
 }
 
 TEST_F(BibTest, ImportMapsBibtexAndReportsWhatDoesNotFit) {
@@ -310,6 +348,46 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
       std::filesystem::remove(dir.Path("out.ZRI"));
     }
   }
+  // @string macros that double at every line: a few hundred bytes that would
+  // grow to gigabytes. The parser's memory is bounded, and so is what the
+  // import takes from it.
+  std::string macros = "@string{s0 = \"xxxxxxxxxxxxxxxx\"}\n";
+  for (int i = 1; i <= 34; ++i) {
+    macros += "@string{s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " # s" +
+              std::to_string(i - 1) + "}\n";
+    if (i == 20) WriteFile(dir.Path("wide.bib"), macros);
+  }
+  WriteFile(dir.Path("deep.bib"), macros + "@article{k, title = s34, journal = {Orb}, year = 1990}\n");
+  std::string wide = ReadFile(dir.Path("wide.bib"));
+  for (int i = 0; i < 10; ++i) wide += "@article{k" + std::to_string(i) + ", title = s20, journal = {Orb}, year = 1990}\n";
+  WriteFile(dir.Path("wide.bib"), wide);
+  for (const char* name : {"deep.bib", "wide.bib"}) {
+    SCOPED_TRACE(name);
+    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("nicht lesbar"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::Exists(dir.Path("out.ZRI")));
+  }
+
+  // Tiny entries by the hundred thousand: each would cost far more memory
+  // than its bytes (a 32 MiB file took gigabytes), so a file is refused
+  // beyond a bound no bibliography reaches.
+  std::string ris, json = "[", bib;
+  for (int i = 0; i <= 100000; ++i) {
+    ris += "TY  - JOUR\nER  - \n";
+    json += i == 0 ? "{}" : ",{}";
+    bib += "@a{k,}\n";
+  }
+  WriteFile(dir.Path("many.ris"), ris);
+  WriteFile(dir.Path("many.json"), json + "]");
+  WriteFile(dir.Path("many.bib"), bib);
+  for (const char* name : {"many.ris", "many.json", "many.bib"}) {
+    SCOPED_TRACE(name);
+    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("mehr als 100000 Einträge"), std::string::npos) << r.err.substr(0, 300);
+  }
+
   // A key is shown without the terminal escape it carries.
   WriteFile(dir.Path("escape.ris"), "TY  - JOUR\nID  - \x1b[2Jkey\nJO  - Orb\nER  - \n");
   Result escape = Vesko("import " + Q("escape.ris"));
@@ -345,9 +423,31 @@ TEST_F(BibTest, OutputNeverReplacesARegistersFilesNorFollowsALink) {
   WriteFile(dir.Path("old.ZRI"), "old");
   EXPECT_EQ(Vesko("import " + Q("in.bib") + " -o " + Q("old.ZRI")).exitCode, 0);
   EXPECT_EQ(ReadFile(dir.Path("old.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.root())) files += entry.path().filename().string()[0] == '.';
-  EXPECT_EQ(files, 0u);
+  auto hiddenFiles = [this] {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) files += entry.path().filename().string()[0] == '.';
+    return files;
+  };
+  EXPECT_EQ(hiddenFiles(), 0u);
+
+  // A file without articles leaves no older update behind to be appended again.
+  WriteFile(dir.Path("none.bib"), "@comment{nothing here}\n");
+  WriteFile(dir.Path("stale.ZRI"), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
+  Result none = Vesko("import " + Q("none.bib") + " -o " + Q("stale.ZRI"));
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_FALSE(test::Exists(dir.Path("stale.ZRI")));
+  EXPECT_NE(none.err.find("wurde entfernt"), std::string::npos) << none.err;
+
+  // A signal that would end vesko while the temporary file exists (here the
+  // file size limit's) waits until it is gone: the old update stays whole.
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "@article{k" + std::to_string(i) + ", journal={Orb}, year=1990, title={T}}\n";
+  WriteFile(dir.Path("many.bib"), many);
+  Result limited = Run("ulimit -f 1; '" + std::string(VESKO_BINARY) + "' import " + Q("many.bib") + " -o " + Q("old.ZRI"));
+  EXPECT_EQ(limited.exitCode, 2) << limited.err;
+  EXPECT_NE(limited.err.find("kann nicht geschrieben werden"), std::string::npos) << limited.err;
+  EXPECT_EQ(ReadFile(dir.Path("old.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
+  EXPECT_EQ(hiddenFiles(), 0u);
 }
 
 }  // namespace

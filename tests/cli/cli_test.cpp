@@ -145,13 +145,14 @@ TEST_F(CliTest, UsageErrorsNameTheOffendingArgument) {
       {"search REG.FRM --keyword", "vesko: Option „--keyword“ verlangt ein Argument\n" + searchHelp},
       {"search REG.FRM --magazines X", "vesko: ungültiges Argument „X“ für „--magazines“\n" + searchHelp},
       {"search REG.FRM --cumulative=ja", "vesko: Option „--cumulative“ erlaubt kein Argument\n" + searchHelp},
+      {"search REG.FRM --help=ja", "vesko: Option „--help“ erlaubt kein Argument\n" + searchHelp},
       {"search", "vesko: REGISTER fehlt\n" + searchHelp},
       {"learn REG.FRM NEU.ZRI",
        "vesko: überzähliges Argument „NEU.ZRI“\n„vesko learn --help“ liefert weitere Informationen.\n"},
       {"append REG.FRM",
        "vesko: UPDATE fehlt\n„vesko append --help“ liefert weitere Informationen.\n"},
       {"print REG.FRM --queue q --output out.txt",
-       "vesko: --queue und --output schließen einander aus\n"
+       "vesko: „--queue“ und „--output“ schließen einander aus\n"
        "„vesko print --help“ liefert weitere Informationen.\n"},
       {"frobnicate", "vesko: unbekannter Befehl „frobnicate“\n„vesko --help“ liefert weitere Informationen.\n"},
       {"--kw", "vesko: unbekannte Option „--kw“\n„vesko --help“ liefert weitere Informationen.\n"},
@@ -176,6 +177,11 @@ TEST_F(CliTest, VersionAndHelp) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: vesko search REGISTER", 0), 0u) << help.out;
   EXPECT_EQ(Vesko("learn -- --help").err, "Datei nicht gefunden!\n");
+  // German quotes, as in the error messages.
+  for (const char* command : {"", "learn", "check", "append", "search", "print", "queues", "import"}) {
+    const std::string text = Vesko(std::string(command) + " --help").out;
+    EXPECT_EQ(text.find('"'), std::string::npos) << command << ": " << text;
+  }
 }
 
 TEST_F(CliTest, CheckReportsTheFaultyLine) {

@@ -2,6 +2,7 @@
 // the test (skipped where mounting is not permitted). A filler file leaves
 // just so much space free.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -36,7 +37,11 @@ class FullDiskTest : public ::testing::Test {
   void SetUp() override {
     disk_ = dir_.Path("disk");
     std::filesystem::create_directory(disk_);
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) {
+    // In a mount namespace of this process (and the vesko it starts), so the
+    // tmpfs goes with it even when the test is killed before TearDown.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     mounted_ = true;

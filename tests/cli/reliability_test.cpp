@@ -20,15 +20,17 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// Standard error goes to errPath, or nowhere.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int null = ::open("/dev/null", O_WRONLY);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(err, STDERR_FILENO);
     execv(VESKO_BINARY, argv.data());
     _exit(127);
   }
@@ -97,6 +99,57 @@ TEST(Reliability, AppendKilledAnywhereLosesNothing) {
     EXPECT_TRUE(search == 0 || search == 1) << "round " << round;
   }
   EXPECT_GT(interrupted, 20);  // most kills landed inside the append
+}
+
+// Ctrl+C at any point of vesko append: what it says matches what happened.
+// During the copy the register keeps its bytes and the cancel is told;
+// after it the articles are in, and vesko says so and how to finish; or
+// the learn was done already.
+TEST(Reliability, AppendInterruptedTellsWhetherTheArticlesAreIn) {
+  TempDir dir;
+  const std::string old = demo::GenerateRegister(400, 13);
+  const std::string update = demo::GenerateRegister(12000, 14);
+  const std::string path = dir.Path("REG.FRM");
+  const std::string updatePath = dir.Path("NEU.ZRI");
+  const std::string err = dir.Path("stderr");
+  WriteFile(updatePath, update);
+  const std::string notLearned =
+      "Die Artikel aus " + updatePath + " sind an " + path +
+      " angefügt.\nDas Register ist nicht neu gelernt: Abbruch durch den Benutzer!\n„vesko learn " +
+      path + "“ lernt das Register; die Artikel nicht noch einmal anfügen.\n";
+  int untouched = 0, appendedNotLearned = 0;
+  for (int round = 0; round < 8; ++round) {
+    WriteFile(path, old);
+    // Half the rounds in the copy, half once the data file has all its bytes.
+    const off_t interruptAt =
+        static_cast<off_t>(old.size() + (round % 2 == 0 ? update.size() / 2 : update.size()));
+    const pid_t pid = Spawn({"vesko", "append", path, updatePath}, err);
+    bool ended = false;
+    while (SizeOf(path) < interruptAt && !ended) ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    ASSERT_FALSE(ended) << "round " << round;
+    kill(pid, SIGINT);
+    const int exitCode = Wait(pid);
+    const std::string now = ReadFile(path);
+    ASSERT_TRUE(now == old || now == old + update) << "round " << round << ": " << now.size();
+    if (now == old) {
+      ++untouched;
+      EXPECT_EQ(exitCode, 2) << "round " << round;
+      EXPECT_EQ(ReadFile(err), "Abbruch durch den Benutzer!\n") << "round " << round;
+    } else {
+      if (exitCode == 0) {
+        EXPECT_TRUE(test::Exists(dir.Path("REG.IX3"))) << "round " << round;  // learned
+        continue;
+      }
+      ++appendedNotLearned;
+      EXPECT_EQ(exitCode, 2) << "round " << round;
+      EXPECT_EQ(ReadFile(err), notLearned) << "round " << round;
+      EXPECT_FALSE(test::Exists(dir.Path("REG.MT1"))) << "round " << round;
+    }
+    EXPECT_FALSE(test::Exists(path + ".JRN")) << "round " << round;
+  }
+  // Most interrupts land where they were aimed.
+  EXPECT_GT(untouched, 0);
+  EXPECT_GT(appendedNotLearned, 0);
 }
 
 // A learn or an append in one copy while the other searches or learns: each

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "hit_list.h"
 #include "register_builder.h"
@@ -81,11 +82,19 @@ TEST_F(HitRecordsTest, StopAndFailures) {
   EXPECT_EQ(sent, 2);
   EXPECT_EQ(db->search.hitsListed, 2);
 
-  std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
+  const std::string learned = test::ReadFile(dir.Path("REG.IX1"));
+  std::string ix1 = learned;
   ix1[RecordEntryOffset(2)] = 0;
   ix1[RecordEntryOffset(2) + 1] = 0x10;  // the end of article 1 at 4096: longer than an article may be
   test::WriteFile(dir.Path("REG.IX1"), ix1);
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kIndexInvalid);
+
+  // A data file cut short under the open register: the ranges point past its end.
+  test::WriteFile(dir.Path("REG.IX1"), learned);
+  std::filesystem::resize_file(path, 10);
+  ArticleRecord a;
+  EXPECT_EQ(ReadArticleRecord(*db, 2, a), kReadError);
+  EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kReadError);
 
   db->search.level = 200;  // a level no article has
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kInvalidThreshold);
