@@ -5,7 +5,7 @@
 namespace vesko {
 
 void CloseRegister(FrontEndState& state) {
-  if (state.openRegister) CloseDatabase(state.openRegister);
+  state.openRegister.reset();
 }
 
 void ApplyPreset(FrontEndState& state) {

@@ -98,14 +98,9 @@ void LearnDialog::Succeeded() {
   FrontEndState& state = window_.State();
   CloseRegister(state);
   std::string failedPath;
-  std::unique_ptr<Database> database = OpenDatabase(state.registerPath, failedPath);
   // A register that does not open stays closed; the next search opens it
   // again and reports why.
-  if (database && database->status == kOk) {
-    state.openRegister = std::move(database);
-  } else if (database) {
-    CloseDatabase(database);
-  }
+  static_cast<void>(OpenDatabase(state.registerPath, state.openRegister, failedPath));
   window_.DrawStatusLine();
 }
 

@@ -202,7 +202,7 @@ void MainWindow::customEvent(QEvent* event) {
       DrawStatusLine();
       break;
     case UM_SEARCH_DONE:
-      SearchDone();
+      SearchDone(static_cast<StatusCode>(message->Param1() & 0xFFFF));
       break;
     case UM_CHECK_DONE:
       CheckDone(*this);

@@ -100,8 +100,8 @@ class MainWindow : public QMainWindow {
   void SearchCommand();
   void PreferencesCommand();
   void ThresholdCommand(int id);
-  // UM_SEARCH_DONE, and the end of a search whose register did not open.
-  void SearchDone();
+  // UM_SEARCH_DONE, with the search's status.
+  void SearchDone(StatusCode status);
   void SearchEnded();
   // False while a search runs, or, after waiting a while, another job.
   bool SearchCommandsAllowed();

@@ -134,14 +134,14 @@ void MainWindow::SearchEnded() {
   jobThread_.Join();
 }
 
-void MainWindow::SearchDone() {
+void MainWindow::SearchDone(StatusCode status) {
   SearchEnded();
   Database* database = state_.openRegister.get();
-  if (database != nullptr && database->status == kOk) {
+  if (database != nullptr && status == kOk) {
     Results().ShowHits(database, state_.currentSearch);
     DrawStatusLine();
   } else if (database != nullptr) {
-    ShowStatusMessage(database->status);
+    ShowStatusMessage(status);
   }
   EnableMainCommands(Menus());
   EnableResultCommands(Menus());

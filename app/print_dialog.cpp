@@ -52,8 +52,10 @@ void PrintJob(const PrintJobBlock& block) {
     if (printPieceHook) printPieceHook(piece);
     spool.Write(piece);
   });
+  StatusCode listed = kOk;  // the window reports a failed print, not why the listing failed
   StatusCode status = PrintHitList(*block.database, block.request, pages,
-                                   [&](const char* line) { return PrintLineSink(channel, pages, line); });
+                                   [&](const char* line) { return PrintLineSink(channel, pages, line); },
+                                   listed);
   // A job the queue did not take whole is a failed print too.
   if (!spool.Close() && status == kOk) status = kPrintFailed;
   if (status != kOk) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);

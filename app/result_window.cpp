@@ -21,7 +21,8 @@ namespace vesko {
 QString StatusLineText(const Database& database) {
   char line[128];
   std::snprintf(line, sizeof line, " Gefunden: %d von %ld     \x9A" "bereinstimmung: %d%%",
-                static_cast<int>(database.hitsListed), static_cast<long>(database.articleCount),
+                static_cast<int>(database.search.hitsListed),
+                static_cast<long>(database.files.articleCount),
                 static_cast<int>(MatchPercent(database, 100)));
   return platform::FromCp850(line);
 }
@@ -45,15 +46,15 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
   textArea_.document()->setUndoRedoEnabled(false);
   textArea_.clear();
 
-  const int result =
+  const StatusCode listed =
       ListHits(*database, [this](const char* line) { return ResultLineSink(line); }, request);
-  if (result == kListDone) {
+  if (listed == kOk) {
     FlushResultText(state_.fill);
   } else {
     platform::PostUserMessage(&frame_, UM_STATUS,
-                              result == kListFailed ? kSearchFailed : kSearchStopped);
+                              listed == kSearchStopped ? kSearchStopped : kSearchFailed);
   }
-  if (database->hitsListed == 0) platform::PostUserMessage(&frame_, UM_STATUS, kNothingFound);
+  if (database->search.hitsListed == 0) platform::PostUserMessage(&frame_, UM_STATUS, kNothingFound);
 
   textArea_.moveCursor(QTextCursor::Start);
   textArea_.document()->setUndoRedoEnabled(true);

@@ -1,6 +1,6 @@
 // The search on the worker thread. It reports only by posting to `frame`:
-// UM_SEARCH_DONE when the search ran on an open register, UM_STATUS with the
-// code when the register could not be opened.
+// UM_SEARCH_DONE with the search's status when the search ran on an open
+// register, UM_STATUS with the code when the register could not be opened.
 #pragma once
 
 #include <memory>

@@ -115,6 +115,6 @@ int main(int argc, char** argv) {
               g_peak.peakKb, g_peak.peakKb - g_peak.baselineKb);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  vesko::DeleteDerivedFiles(Register().path());
+  static_cast<void>(vesko::DeleteDerivedFiles(Register().path()));  // a scratch register
   return 0;
 }

@@ -29,8 +29,7 @@ struct LearnedRegister {
       std::abort();
     }
     std::string failed;
-    db = vesko::OpenDatabase(file.path(), failed);
-    if (!db || db->status != vesko::kOk) std::abort();
+    if (vesko::OpenDatabase(file.path(), db, failed) != vesko::kOk) std::abort();
   }
 };
 
@@ -52,14 +51,16 @@ vesko::SearchRequest RequestFor(const Query& q) {
 
 // One search and its listing; returns the number of hits listed.
 int SearchAndList(vesko::Database& db, const vesko::SearchRequest& request) {
-  vesko::RunSearch(db, request);
+  if (vesko::RunSearch(db, request) != vesko::kOk) std::abort();
   std::size_t bytes = 0;
-  vesko::ListHits(db, [&bytes](const char* line) {
-    bytes += std::strlen(line) + 1;
-    return true;
-  }, request);
+  if (vesko::ListHits(db, [&bytes](const char* line) {
+        bytes += std::strlen(line) + 1;
+        return true;
+      }, request) != vesko::kOk) {
+    std::abort();
+  }
   benchmark::DoNotOptimize(bytes);
-  return db.hitsListed;
+  return db.search.hitsListed;
 }
 
 void BM_SearchAndList(benchmark::State& state) {
@@ -77,7 +78,7 @@ BENCHMARK(BM_SearchAndList)->DenseRange(0, std::size(kQueries) - 1)->Unit(benchm
 void BM_SearchOnly(benchmark::State& state) {
   vesko::Database& db = *Register().db;
   vesko::SearchRequest request = RequestFor(kQueries[state.range(0)]);
-  for (auto _ : state) vesko::RunSearch(db, request);
+  for (auto _ : state) benchmark::DoNotOptimize(vesko::RunSearch(db, request));
   state.SetLabel(kQueries[state.range(0)].name);
 }
 BENCHMARK(BM_SearchOnly)->Arg(0)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);

@@ -350,11 +350,8 @@ std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out) {
 // Opens the register, searches and steps the threshold; 0 or the failure's status.
 StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db) {
   std::string failedPath;
-  db = OpenDatabase(parsed.registerPath, failedPath);
-  if (!db) return kOutOfMemory;
-  if (db->status != kOk) return db->status;
-  RunSearch(*db, parsed.request);
-  if (db->status != kOk) return db->status;
+  if (StatusCode status = OpenDatabase(parsed.registerPath, db, failedPath)) return status;
+  if (StatusCode status = RunSearch(*db, parsed.request)) return status;
   for (const std::string& step : parsed.steps) {
     if (step == "down") LevelDown(*db);
     if (step == "up") LevelUp(*db);
@@ -364,19 +361,18 @@ StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db
 }
 
 // The hits on standard output, as the listing or in a bibliography format;
-// 0, the listing's failure, or 257 when the output could not be written
-// (a full disk must not pass for a complete list).
+// kOk, the listing's failure, or kWriteError when the output could not be
+// written (a full disk must not pass for a complete list).
 StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
   StatusCode status = kOk;
   if (format != bib::ExportFormat::kText) {
     status = bib::WriteHitReferences(format, db, request, stdout);
   } else {
-    const int result = ListHits(db, [&](const char* line) {
+    status = ListHits(db, [&](const char* line) {
       out.Line(stdout, line);
       return true;
     }, request);
-    if (result != kListDone) status = db.status;
   }
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   return status != kOk || written ? status : kWriteError;
@@ -386,10 +382,10 @@ StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& o
 int ReportFound(const Database& db, const Output& out) {
   char status[128];
   std::snprintf(status, sizeof status, " Gefunden: %d von %ld     Übereinstimmung: %d%%",
-                static_cast<int>(db.hitsListed), static_cast<long>(db.articleCount),
+                static_cast<int>(db.search.hitsListed), static_cast<long>(db.files.articleCount),
                 static_cast<int>(MatchPercent(db, 100)));
   out.Message(status);
-  if (db.hitsListed != 0) return kExitOk;
+  if (db.search.hitsListed != 0) return kExitOk;
   out.Message("Kein Eintrag gefunden!");
   return kExitFaulty;
 }
@@ -580,11 +576,12 @@ int Print(const std::vector<std::string>& args, Output& out) {
   sigemptyset(&action.sa_mask);
   struct sigaction oldInt {};
   sigaction(SIGINT, &action, &oldInt);
+  StatusCode listed = kOk;
   StatusCode status = PrintHitList(*db, parsed.request, pages, [&](const char* line) {
     if (g_interrupted) return false;
     pages.Line(line);
     return true;
-  });
+  }, listed);
   sigaction(SIGINT, &oldInt, nullptr);
 
   if (file != nullptr) {
@@ -598,10 +595,10 @@ int Print(const std::vector<std::string>& args, Output& out) {
     if (status == kOk) status = kPrintFailed;
   }
   if (status != kOk) {
-    if (status == kPrintFailed && db->status != kOk) out.Message(OneLineMessage(db->status));
+    if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
     return Fail(out, status);
   }
-  std::string done = "Gedruckt: " + std::to_string(db->hitsListed) + " Treffer auf " +
+  std::string done = "Gedruckt: " + std::to_string(db->search.hitsListed) + " Treffer auf " +
                      std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");
   if (!outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
   out.Message(done);

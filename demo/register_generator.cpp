@@ -1,10 +1,9 @@
 #include "register_generator.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
+
+#include "cp850_text.h"
 
 namespace vesko::demo {
 
@@ -41,44 +40,13 @@ class Random {
 };
 
 // The word lists are written in UTF-8 for readability and turned into code
-// page 850 once; only these few letters occur outside ASCII.
-std::string ToCodePage850(const char* utf8) {
-  static const struct {
-    const char* utf8;
-    char cp850;
-  } kLetters[] = {{"ä", '\x84'}, {"ö", '\x94'}, {"ü", '\x81'}, {"Ä", '\x8E'}, {"Ö", '\x99'},
-                  {"Ü", '\x9A'}, {"ß", '\xE1'}, {"é", '\x82'}};
-  std::string out;
-  for (const char* p = utf8; *p != '\0';) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      out += *p++;
-      continue;
-    }
-    bool found = false;
-    for (const auto& letter : kLetters) {
-      std::size_t n = std::strlen(letter.utf8);
-      if (std::strncmp(p, letter.utf8, n) == 0) {
-        out += letter.cp850;
-        p += n;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      // A letter missing from the table is a mistake in the lists below.
-      std::fprintf(stderr, "register_generator: no code page 850 letter for \"%s\"\n", utf8);
-      std::abort();
-    }
-  }
-  return out;
-}
-
+// page 850 once.
 using Words = std::vector<std::string>;
 
 Words List(std::initializer_list<const char*> words) {
   Words out;
   out.reserve(words.size());
-  for (const char* word : words) out.push_back(ToCodePage850(word));
+  for (const char* word : words) out.push_back(Utf8ToCp850(word));
   return out;
 }
 

@@ -1,10 +1,5 @@
 #include "append_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "article.h"
@@ -46,15 +41,10 @@ bool Decode(const std::uint8_t* bytes, int count, AppendRecord& record) {
   return true;
 }
 
-// Makes the creation or removal of a file in the data file's folder durable.
-void SyncFolder(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+// Makes the journal's creation or removal durable where the file system can;
+// where it cannot, the journal's own sync is all there is.
+void SyncFolder(const std::string& journalPath) {
+  static_cast<void>(FileSyncFolder(journalPath));
 }
 
 StatusCode RemoveJournal(const std::string& journalPath) {
@@ -107,7 +97,7 @@ StatusCode BeginAppendJournal(const std::string& dataPath, const AppendRecord& r
   if (status != kOk) {
     // Nothing was appended yet; a half-written journal would only be noise.
     // What stood at the path before is not ours to remove.
-    if (created) RemoveJournal(journalPath);
+    if (created) static_cast<void>(RemoveJournal(journalPath));
     return status;
   }
   SyncFolder(journalPath);
@@ -133,19 +123,18 @@ StatusCode RestoreOldBytes(FileHandle dataFile, const AppendRecord& record) {
 StatusCode RollBackInterruptedAppend(const std::string& dataPath, FileHandle dataFile) {
   std::string journalPath;
   if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible
-  struct stat info{};
-  if (::lstat(journalPath.c_str(), &info) != 0) {
-    return errno == ENOENT ? kOk : StatusFromRuntimeError(errno);
-  }
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(journalPath, kind)) return status;
+  if (kind == PathKind::kMissing) return kOk;
   bool complete = false;
   AppendRecord record;
   // A link or FIFO at the journal's path was never written by an append.
-  if (S_ISREG(info.st_mode)) {
+  if (kind == PathKind::kRegularFile) {
     if (StatusCode status = ReadJournal(journalPath, complete, record)) return status;
   }
   if (complete) {
-    const std::int32_t length = FileLength(dataFile);
-    if (length < 0) return static_cast<StatusCode>(-length);
+    std::int32_t length = 0;
+    if (StatusCode status = FileLength(dataFile, length)) return status;
     // Shorter than the append's start: changed by someone else since; not ours.
     if (length >= record.start) {
       if (StatusCode status = RestoreOldBytes(dataFile, record)) return status;
@@ -157,12 +146,11 @@ StatusCode RollBackInterruptedAppend(const std::string& dataPath, FileHandle dat
 StatusCode RecoverInterruptedAppend(const std::string& dataPath) {
   std::string journalPath;
   if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible
-  struct stat info{};
-  if (::lstat(journalPath.c_str(), &info) != 0) {
-    return errno == ENOENT ? kOk : StatusFromRuntimeError(errno);
-  }
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(journalPath, kind)) return status;
+  if (kind == PathKind::kMissing) return kOk;
   // A link or FIFO at the journal's path: nothing to restore.
-  if (!S_ISREG(info.st_mode)) return RemoveJournal(journalPath);
+  if (kind == PathKind::kOther) return RemoveJournal(journalPath);
   ScopedFile data;
   StatusCode status = FileOpen(dataPath, kOpenWriteOnly, data.out());
   if (status == kFileNotFound) return RemoveJournal(journalPath);  // nothing to restore

@@ -36,27 +36,31 @@ struct AppendRecord {
   std::uint8_t strayByte = 0;
 };
 
-// dataPath + ".JRN"; 287 or 288 for a data path that can have no companions.
-StatusCode JournalPath(const std::string& dataPath, std::string& journalPath);
+// dataPath + ".JRN"; kNoFileExtension or kCompanionName for a data path that
+// can have no companions.
+[[nodiscard]] StatusCode JournalPath(const std::string& dataPath, std::string& journalPath);
 
 // Creates the journal (never through a link, never over an existing file)
 // with `record` and forces it to disk.
-StatusCode BeginAppendJournal(const std::string& dataPath, const AppendRecord& record);
+[[nodiscard]] StatusCode BeginAppendJournal(const std::string& dataPath,
+                                            const AppendRecord& record);
 
 // Forces the data file's new content to disk and removes the journal.
-StatusCode EndAppendJournal(const std::string& dataPath, FileHandle dataFile);
+[[nodiscard]] StatusCode EndAppendJournal(const std::string& dataPath, FileHandle dataFile);
 
 // Restores the data file's old bytes as `record` says and forces them to disk.
-StatusCode RestoreOldBytes(FileHandle dataFile, const AppendRecord& record);
+[[nodiscard]] StatusCode RestoreOldBytes(FileHandle dataFile, const AppendRecord& record);
 
 // Rolls back an interrupted append of the data file open (with write access,
 // register lock held) as dataFile: restores its old bytes when a complete
-// journal is there, then removes the journal. 0 when there was nothing to do.
-StatusCode RollBackInterruptedAppend(const std::string& dataPath, FileHandle dataFile);
+// journal is there, then removes the journal. kOk when there was nothing to
+// do.
+[[nodiscard]] StatusCode RollBackInterruptedAppend(const std::string& dataPath,
+                                                   FileHandle dataFile);
 
 // The same for a register that is not open: opens and locks the data file
-// for the roll-back. 0 when there was nothing to do; 5 while another program
-// holds the register.
-StatusCode RecoverInterruptedAppend(const std::string& dataPath);
+// for the roll-back. kOk when there was nothing to do; kAccessDenied while
+// another program holds the register.
+[[nodiscard]] StatusCode RecoverInterruptedAppend(const std::string& dataPath);
 
 }  // namespace vesko

@@ -19,9 +19,9 @@ struct RegisterEnd {
   std::int32_t articlesEnd = 0;
 };
 
-// Reads the whole register from its start. 263 when the learner would refuse
-// it (an article longer than 512 bytes, more than one byte after the last
-// article), 286 for more than 16,376 articles.
+// Reads the whole register from its start. kDataFileInvalid when the learner
+// would refuse it (an article longer than 512 bytes, more than one byte after
+// the last article), kTooManyArticles for more than 16,376 articles.
 StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buffer,
                            RegisterEnd& end) {
   if (StatusCode status = FileSeek(file, 0)) return status;
@@ -73,8 +73,7 @@ StatusCode Run(Append& a, const std::string& registerPath, const std::string& up
   if (!a.buffer) return kOutOfMemory;
   CheckPass pass;
   pass.source = a.update.get();
-  pass.sourceLength = FileLength(a.update.get());
-  if (pass.sourceLength < 0) return static_cast<StatusCode>(-pass.sourceLength);
+  if (StatusCode status = FileLength(a.update.get(), pass.sourceLength)) return status;
   if (pass.sourceLength == 0) return kDataFileInvalid;  // before the register is touched
 
   StatusCode status = FileOpen(registerPath, kOpenReadWrite, a.data.out());
@@ -83,9 +82,9 @@ StatusCode Run(Append& a, const std::string& registerPath, const std::string& up
   // No search, learning or other append of this register may run meanwhile.
   if ((status = FileLockRegister(a.data.get(), true))) return status;
   if ((status = RollBackInterruptedAppend(registerPath, a.data.get()))) return status;
-  const std::int32_t oldLength = FileLength(a.data.get());
+  std::int32_t oldLength = 0;
   // Without the old length there is nothing safe to cut back to.
-  if (oldLength < 0) return static_cast<StatusCode>(-oldLength);
+  if ((status = FileLength(a.data.get(), oldLength))) return status;
   RegisterEnd end;
   if ((status = FindRegisterEnd(a.data.get(), oldLength, *a.buffer, end))) return status;
 
@@ -135,18 +134,17 @@ StatusCode AppendUpdate(const std::string& registerPath, const std::string& upda
   } catch (...) {
     result = kRuntimeError;  // thrown by the caller's progress callback
   }
-  a.buffer.reset();
-  a.update.Close();
   // All or nothing: the register keeps exactly its old bytes. The journal
   // goes only once the register is safely in one state or the other; if that
   // fails, the next job on the register rolls the append back.
   if (a.journalled) {
     if (result == kOk) result = EndAppendJournal(registerPath, a.data.get());
+    // A journal that stays behind is rolled back by the next job; the result
+    // already says the append failed.
     if (result != kOk && RestoreOldBytes(a.data.get(), a.record) == kOk) {
-      EndAppendJournal(registerPath, a.data.get());
+      static_cast<void>(EndAppendJournal(registerPath, a.data.get()));
     }
   }
-  a.data.Close();
   return result;
 }
 

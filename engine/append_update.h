@@ -23,25 +23,28 @@ namespace vesko {
 // articles start where the register's last article ends: a stray byte after
 // it (an end-of-file mark, a lone CR or LF) is replaced.
 //
-// Returns 0, or:
-// - a format fault of the update (263, 277 to 286, 290) with lineNumber the
-//   update's line where it was found (for 263 and 286 the line where the
+// Returns kOk, or:
+// - a format fault of the update (kDataFileInvalid, kLineTooLong to
+//   kTooManyArticles, kBadLineEnd) with lineNumber the update's line where it
+//   was found (for kDataFileInvalid and kTooManyArticles the line where the
 //   article starts) and context the lines read of that article;
-// - 263 or 286 with lineNumber 0 when the register itself is not learnable
-//   (an article longer than 512 bytes, a tail after its last article longer
-//   than one byte, more than 16,376 articles);
-// - 267 when progress answered false (asked at every 256th article; the
-//   figure runs to 50 while the update is checked and on to 100 while it is
-//   copied);
-// - 5 while another job holds the register, 287/288 for a register path
-//   without a usable extension, 288 for an update that is the register's
-//   journal file, 289 when either path is not a regular file,
+// - kDataFileInvalid or kTooManyArticles with lineNumber 0 when the register
+//   itself is not learnable (an article longer than 512 bytes, a tail after
+//   its last article longer than one byte, more than 16,376 articles);
+// - kCancelled when progress answered false (asked at every 256th article;
+//   the figure runs to 50 while the update is checked and on to 100 while it
+//   is copied);
+// - kAccessDenied while another job holds the register, kNoFileExtension or
+//   kCompanionName for a register path without a usable extension,
+//   kCompanionName for an update that is the register's journal file,
+//   kNotRegularFile when either path is not a regular file,
 //   or the failing file operation's status.
 // On any non-zero result the register keeps exactly its old bytes, stray
 // byte included; after a crash the next job on this register restores them.
 // REQUIRES: the register is not open in this process (close it first).
-StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
-                        const ProgressCallback& progress, std::int32_t& lineNumber,
-                        ErrorContext& context);
+[[nodiscard]] StatusCode AppendUpdate(const std::string& registerPath,
+                                      const std::string& updatePath,
+                                      const ProgressCallback& progress, std::int32_t& lineNumber,
+                                      ErrorContext& context);
 
 }  // namespace vesko

@@ -44,10 +44,11 @@ inline constexpr const char* kCompanionExtensions[] = {"MT1", "MT2", "MT3", "IX1
 // kNoFileExtension; a data file whose own extension is one of
 // kCompanionExtensions (in any case) gives kCompanionName, since its
 // companions could be the data file itself.
-StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string& derived);
+[[nodiscard]] StatusCode DerivedPath(const std::string& dataPath, const char* ext,
+                                     std::string& derived);
 
 // Deletes IX1, IX2, IX3, MT1, MT2, MT3 and $$$ of a register; a missing file
 // counts as deleted. Stops at the first other failure and returns it.
-StatusCode DeleteDerivedFiles(const std::string& dataPath);
+[[nodiscard]] StatusCode DeleteDerivedFiles(const std::string& dataPath);
 
 }  // namespace vesko

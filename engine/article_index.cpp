@@ -6,7 +6,7 @@
 
 #include "article.h"
 #include "coding.h"
-#include "register_files.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -27,9 +27,9 @@ StatusCode CreateIndexFile(const std::string& dataPath, const char* ext, std::ui
 
 StatusCode FlushOffsets(ArticleIndex& index) {
   if (index.offsetBuffer.empty()) return kOk;
-  std::vector<std::uint8_t> bytes(index.offsetBuffer.size() * 4);
+  std::vector<std::uint8_t> bytes(index.offsetBuffer.size() * kRecordEntryBytes);
   for (std::size_t i = 0; i < index.offsetBuffer.size(); ++i) {
-    EncodeU32(&bytes[i * 4], index.offsetBuffer[i]);
+    EncodeU32(&bytes[i * kRecordEntryBytes], index.offsetBuffer[i]);
   }
   index.offsetBuffer.clear();
   return FileWriteAll(index.recordIndexFile.get(), bytes.data(), bytes.size());
@@ -49,7 +49,7 @@ StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath) {
   try {
     index.dateValues.assign(kMaxArticles, 0);
     index.chronologicalOrder.assign(kMaxArticles, 0);
-    index.magazineNibbles.assign(kMaxArticles / 2 + 1, 0);
+    index.magazineNibbles.assign(MagazineIndexBodyBytes(kMaxArticles), 0);
     index.offsetBuffer.clear();
     index.offsetBuffer.reserve(kOffsetBufferEntries);
     status = CreateIndexFile(dataPath, "IX1", kRecordIndexVersion, index.recordIndexFile);
@@ -66,9 +66,7 @@ StatusCode RecordArticle(ArticleIndex& index, std::uint32_t article, std::uint32
   // The closing call passes the article count, which has no table entry.
   if (article < index.dateValues.size()) {
     index.dateValues[article] = dateValue;
-    std::uint8_t nibble = static_cast<std::uint8_t>(magazineBits & 0x0F);
-    index.magazineNibbles[article / 2] |=
-        static_cast<std::uint8_t>(article % 2 == 1 ? nibble << 4 : nibble);
+    PutMagazineBits(index.magazineNibbles.data(), article, magazineBits);
   }
   if (index.offsetBuffer.size() == kOffsetBufferEntries) {
     if (StatusCode status = FlushOffsets(index)) return status;
@@ -90,7 +88,8 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
       return status;
     }
     if (StatusCode status =
-            FileWriteAll(magazines.get(), index.magazineNibbles.data(), articles / 2 + 1)) {
+            FileWriteAll(magazines.get(), index.magazineNibbles.data(),
+                         MagazineIndexBodyBytes(articles))) {
       return status;
     }
     if (StatusCode status = magazines.Close()) return status;
@@ -101,8 +100,8 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
     std::stable_sort(order, order + articles, [&](std::uint16_t a, std::uint16_t b) {
       return DateKey(index.dateValues[a]) < DateKey(index.dateValues[b]);
     });
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(articles) * 2);
-    for (std::uint32_t k = 0; k < articles; ++k) EncodeU16(&bytes[k * 2], order[k]);
+    std::vector<std::uint8_t> bytes(DateIndexBodyBytes(articles));
+    for (std::uint32_t k = 0; k < articles; ++k) EncodeU16(&bytes[DateEntryOffset(k)], order[k]);
 
     ScopedFile dates;
     if (StatusCode status = CreateIndexFile(dataPath, "IX3", kDateIndexVersion, dates)) {
@@ -118,7 +117,7 @@ StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
 }
 
 void ReleaseArticleIndex(ArticleIndex& index) {
-  index.recordIndexFile.Close();
+  static_cast<void>(index.recordIndexFile.Close());  // a failed close changes no byte written
   index.dateValues = {};
   index.chronologicalOrder = {};
   index.magazineNibbles = {};

@@ -3,7 +3,7 @@
 //   IX1  the data-file offset of every article, then the end of the last one
 //   IX2  the magazine bits of every article, one half byte each
 //   IX3  the 0-based article numbers from the oldest issue to the newest
-// Each begins with the common 20-byte header of register_files.h.
+// Their layout is in register_format.h.
 #pragma once
 
 #include <cstdint>
@@ -30,22 +30,24 @@ struct ArticleIndex {
 // Sort key of a date value: two-digit years below 70 are 20yy, the rest 19yy.
 std::uint32_t DateKey(std::uint16_t dateValue);
 
-// Allocates the tables and creates IX1 with its header. On failure (260, the
-// create's status, or 257 for a short header write) everything is released.
-StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath);
+// Allocates the tables and creates IX1 with its header. On failure
+// (kOutOfMemory, the create's status, or kWriteError for a short header
+// write) everything is released.
+[[nodiscard]] StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath);
 
 // Notes article `article` (0-based) starting at `offset`, with its date value
 // and magazine bits, and buffers the offset for IX1. After the last article it
 // is called once more with the article count and the end offset; date and
 // magazine are then ignored.
-StatusCode RecordArticle(ArticleIndex& index, std::uint32_t article, std::uint32_t offset,
-                         std::uint16_t dateValue, std::uint8_t magazineBits);
+[[nodiscard]] StatusCode RecordArticle(ArticleIndex& index, std::uint32_t article,
+                                       std::uint32_t offset, std::uint16_t dateValue,
+                                       std::uint8_t magazineBits);
 
 // Writes the rest of IX1 and all of IX2 and IX3 for `articles` articles.
-// Returns 0, 257 on a short write, a file layer status, or 286 when
-// `articles` exceeds kMaxArticles.
-StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
-                              std::uint32_t articles);
+// Returns kOk, kWriteError on a short write, a file layer status, or
+// kTooManyArticles when `articles` exceeds kMaxArticles.
+[[nodiscard]] StatusCode FinishArticleIndex(ArticleIndex& index, const std::string& dataPath,
+                                            std::uint32_t articles);
 
 // Frees the tables and closes IX1 if still open. Always safe to call.
 void ReleaseArticleIndex(ArticleIndex& index);

@@ -122,6 +122,57 @@ void ClearErrorContext(ErrorContext& context) {
   std::memset(context.slots, 0, sizeof context.slots);
 }
 
+namespace {
+
+// Asks the pass's progress at every 256th article; kCancelled for a stop.
+StatusCode ReportProgress(const CheckPass& pass, std::uint32_t articleCounter,
+                          std::int64_t consumed) {
+  if ((articleCounter & 0xFF) != 0 || pass.progress == nullptr || !*pass.progress) return kOk;
+  return (*pass.progress)(PassPercent(pass, consumed)) ? kOk : kCancelled;
+}
+
+// One article as it passed the check, with CR LF line ends.
+struct CheckedArticle {
+  char bytes[kMaxArticleBytes];
+  std::size_t length = 0;
+};
+
+// Reads and checks the nine lines of the article that starts at line
+// lineNumber + 1; `consumed` counts the bytes read.
+StatusCode CheckArticle(FileHandle source, LineBuffer& buffer, std::int32_t& lineNumber,
+                        ErrorContext& context, CheckedArticle& article, std::int64_t& consumed) {
+  const std::int32_t firstLine = lineNumber + 1;
+  char line[kLineAreaSize];
+  article.length = 0;
+  for (int i = 0; i < kLinesPerArticle; ++i) {
+    ++lineNumber;
+    const int limit = lineNumber == 1 ? kFirstLineLimit : kDataLineLimit;
+    std::size_t length = 0;
+    const LineRead read = ReadDataLine(source, line, limit, buffer, length);
+    if (read == LineRead::kBadLineEnd) {
+      FillSlot(context.slots[i], lineNumber, line, length);
+      return kBadLineEnd;
+    }
+    if (read != LineRead::kOk) return kUnexpectedEnd;
+    FillSlot(context.slots[i], lineNumber, line, length);
+    if (length > kMaxLineLength) return kLineTooLong;
+    if (StatusCode status = CheckField(i, line, length)) return status;
+    consumed += static_cast<std::int64_t>(length) + 2;
+    // The learner refuses an article longer than this, line ends included.
+    if (article.length + length + 2 > static_cast<std::size_t>(kMaxArticleBytes)) {
+      lineNumber = firstLine;
+      return kDataFileInvalid;
+    }
+    std::memcpy(article.bytes + article.length, line, length);
+    article.length += length;
+    article.bytes[article.length++] = '\r';
+    article.bytes[article.length++] = '\n';
+  }
+  return kOk;
+}
+
+}  // namespace
+
 StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t& lineNumber,
                          ErrorContext& context) {
   // Every line takes exactly its length + 2 bytes, so after the last article
@@ -129,48 +180,24 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
   std::int64_t consumed = 0;
   std::uint32_t articles = pass.articlesBefore;
   std::uint32_t articleCounter = 0;
-  char line[kLineAreaSize];
-  char article[kMaxArticleBytes];
+  CheckedArticle article;
   while (consumed < pass.sourceLength - 1) {
-    ++articleCounter;
-    if ((articleCounter & 0xFF) == 0 && pass.progress != nullptr && *pass.progress) {
-      if (!(*pass.progress)(PassPercent(pass, consumed))) return kCancelled;
-    }
+    if (StatusCode status = ReportProgress(pass, ++articleCounter, consumed)) return status;
     ClearErrorContext(context);
-    const std::int32_t firstLine = lineNumber + 1;
     // The learner's tables end here; the article that would pass them is refused.
     if (articles >= static_cast<std::uint32_t>(kMaxArticles)) {
-      lineNumber = firstLine;
+      ++lineNumber;  // where the refused article starts
       return kTooManyArticles;
     }
-    std::size_t articleBytes = 0;
-    for (int i = 0; i < kLinesPerArticle; ++i) {
-      ++lineNumber;
-      const int limit = lineNumber == 1 ? kFirstLineLimit : kDataLineLimit;
-      std::size_t length = 0;
-      const LineRead read = ReadDataLine(pass.source, line, limit, buffer, length);
-      if (read == LineRead::kBadLineEnd) {
-        FillSlot(context.slots[i], lineNumber, line, length);
-        return kBadLineEnd;
-      }
-      if (read != LineRead::kOk) return kUnexpectedEnd;
-      FillSlot(context.slots[i], lineNumber, line, length);
-      if (length > kMaxLineLength) return kLineTooLong;
-      if (StatusCode status = CheckField(i, line, length)) return status;
-      consumed += static_cast<std::int64_t>(length) + 2;
-      // The learner refuses an article longer than this, line ends included.
-      if (articleBytes + length + 2 > static_cast<std::size_t>(kMaxArticleBytes)) {
-        lineNumber = firstLine;
-        return kDataFileInvalid;
-      }
-      std::memcpy(article + articleBytes, line, length);
-      articleBytes += length;
-      article[articleBytes++] = '\r';
-      article[articleBytes++] = '\n';
+    if (StatusCode status = CheckArticle(pass.source, buffer, lineNumber, context, article,
+                                         consumed)) {
+      return status;
     }
     ++articles;
     if (pass.target != 0) {
-      if (StatusCode status = FileWriteAll(pass.target, article, articleBytes)) return status;
+      if (StatusCode status = FileWriteAll(pass.target, article.bytes, article.length)) {
+        return status;
+      }
     }
   }
   return kOk;
@@ -187,8 +214,7 @@ StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& 
     if (!buffer) return kOutOfMemory;
     CheckPass pass;
     pass.source = source.get();
-    pass.sourceLength = FileLength(source.get());
-    if (pass.sourceLength < 0) return static_cast<StatusCode>(-pass.sourceLength);
+    if (StatusCode status = FileLength(source.get(), pass.sourceLength)) return status;
     if (pass.sourceLength == 0) return kDataFileInvalid;  // nothing to check
     pass.progress = &progress;
     return CheckArticles(pass, *buffer, checkLineNumber, context);

@@ -75,8 +75,8 @@ struct CheckPass {
 // Checks the articles of pass.source from its start (the buffer fresh) with
 // the rules and results of CheckDataFile below; lineNumber and context as
 // there. An article is written to the target only once all of it has passed.
-StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t& lineNumber,
-                         ErrorContext& context);
+[[nodiscard]] StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer,
+                                       std::int32_t& lineNumber, ErrorContext& context);
 
 // Checks the data file at sourcePath (a register's own data file or an
 // update) against the data file format and the learner's limits, so that a
@@ -85,15 +85,18 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
 // one stray byte may follow the last article. Reads the file and writes
 // nothing, no journal either.
 //
-// Returns 0, the failing file operation's status, 260, 263 for an empty
-// source, 267 when progress answers false (asked at every 256th article),
-// 289 when the source is not a regular file, or the first format fault:
-// 277 to 285, 290 for a line not ending in CR LF, 263 for an article longer
-// than 512 bytes and 286 for the 16,377th article (for these two the line is
+// Returns kOk, the failing file operation's status, kOutOfMemory,
+// kDataFileInvalid for an empty source, kCancelled when progress answers
+// false (asked at every 256th article), kNotRegularFile when the source is
+// not a regular file, or the first format fault: kLineTooLong to
+// kUnexpectedEnd, kBadLineEnd for a line not ending in CR LF,
+// kDataFileInvalid for an article longer than 512 bytes and
+// kTooManyArticles for the 16,377th article (for these two the line is
 // where the article starts). checkLineNumber receives the line of the fault
 // (else the number of lines read); context holds the lines read of the
 // current article.
-StatusCode CheckDataFile(const std::string& sourcePath, const ProgressCallback& progress,
-                         std::int32_t& checkLineNumber, ErrorContext& context);
+[[nodiscard]] StatusCode CheckDataFile(const std::string& sourcePath,
+                                       const ProgressCallback& progress,
+                                       std::int32_t& checkLineNumber, ErrorContext& context);
 
 }  // namespace vesko

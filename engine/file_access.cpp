@@ -194,30 +194,33 @@ StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length
   });
 }
 
-StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length) {
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+namespace {
+
+// Moves `length` bytes in transfers of at most 32768 through `call`
+// (FileRead or FileWrite); `shortStatus` when one falls short.
+template <typename Byte, typename Call>
+StatusCode TransferAll(FileHandle handle, Byte* bytes, std::size_t length, StatusCode shortStatus,
+                       Call call) {
   while (length > 0) {
     auto piece = static_cast<std::uint16_t>(length < 32768 ? length : 32768);
-    std::uint16_t written = 0;
-    if (StatusCode status = FileWrite(handle, bytes, piece, written)) return status;
-    if (written != piece) return kWriteError;
+    std::uint16_t count = 0;
+    if (StatusCode status = call(handle, bytes, piece, count)) return status;
+    if (count != piece) return shortStatus;
     bytes += piece;
     length -= piece;
   }
   return kOk;
 }
 
+}  // namespace
+
+StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length) {
+  return TransferAll(handle, static_cast<const std::uint8_t*>(buffer), length, kWriteError,
+                     FileWrite);
+}
+
 StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (length > 0) {
-    auto piece = static_cast<std::uint16_t>(length < 32768 ? length : 32768);
-    std::uint16_t count = 0;
-    if (StatusCode status = FileRead(handle, bytes, piece, count)) return status;
-    if (count != piece) return kReadError;
-    bytes += piece;
-    length -= piece;
-  }
-  return kOk;
+  return TransferAll(handle, static_cast<std::uint8_t*>(buffer), length, kReadError, FileRead);
 }
 
 StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
@@ -226,23 +229,55 @@ StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
   return ::lseek(Descriptor(handle), offset, SEEK_SET) < 0 ? StatusFromRuntimeError(errno) : kOk;
 }
 
-std::int32_t FileTell(FileHandle handle) {
-  if (NextOperation() == FileFault::kFail) return -1;
-  off_t position = ::lseek(Descriptor(handle), 0, SEEK_CUR);
-  return (position < 0 || position > INT32_MAX) ? -1 : static_cast<std::int32_t>(position);
+StatusCode FileTell(FileHandle handle, std::int32_t& position) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  off_t at = ::lseek(Descriptor(handle), 0, SEEK_CUR);
+  if (at < 0) return StatusFromRuntimeError(errno);
+  if (at > INT32_MAX) return kRuntimeError;
+  position = static_cast<std::int32_t>(at);
+  return kOk;
 }
 
-std::int32_t FileLength(FileHandle handle) {
-  if (NextOperation() == FileFault::kFail) return -StatusFromRuntimeError(PlannedError());
+StatusCode FileLength(FileHandle handle, std::int32_t& length) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   struct stat info{};
-  if (::fstat(Descriptor(handle), &info) != 0) return -StatusFromRuntimeError(errno);
-  if (info.st_size > INT32_MAX) return -kRuntimeError;
-  return static_cast<std::int32_t>(info.st_size);
+  if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
+  if (info.st_size > INT32_MAX) return kRuntimeError;
+  length = static_cast<std::int32_t>(info.st_size);
+  return kOk;
 }
 
 StatusCode FileDelete(const std::string& path) {
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+StatusCode FileRename(const std::string& from, const std::string& to) {
+  if (NextOperation() == FileFault::kFail) return kRenameFailed;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : kRenameFailed;
+}
+
+StatusCode FileExists(const std::string& path, PathKind& kind) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return StatusFromRuntimeError(errno);
+    kind = PathKind::kMissing;
+    return kOk;
+  }
+  kind = S_ISREG(info.st_mode) ? PathKind::kRegularFile : PathKind::kOther;
+  return kOk;
+}
+
+StatusCode FileSyncFolder(const std::string& path) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return StatusFromRuntimeError(errno);
+  StatusCode status = ::fsync(fd) == 0 ? kOk : StatusFromRuntimeError(errno);
+  ::close(fd);
+  return status;
 }
 
 StatusCode FileLockRegister(FileHandle handle, bool exclusive) {

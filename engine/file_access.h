@@ -1,12 +1,13 @@
 // The engine's only way to files: small handles, 16-bit transfer counts and
 // status codes instead of errno. Only regular files are opened: a FIFO, a
-// folder or a device gives 289 at once (a FIFO never blocks the open).
+// folder or a device gives kNotRegularFile at once (a FIFO never blocks the
+// open).
 //
 // Every open takes an advisory lock on the file's bytes (an open-file-
 // description lock): a read-only open a shared lock, any open with write
-// access an exclusive one. A conflicting lock makes the open fail with 5, so
-// two running copies of the program never write one register at once while the
-// other reads or writes it.
+// access an exclusive one. A conflicting lock makes the open fail with
+// kAccessDenied, so two running copies of the program never write one
+// register at once while the other reads or writes it.
 //
 // A register as a whole is guarded by a second, whole-file lock on its data
 // file (flock): searchers hold it shared while the register is open, learning
@@ -30,49 +31,62 @@ inline constexpr std::uint8_t kOpenWriteOnly = 17;
 inline constexpr std::uint8_t kOpenReadWrite = 18;
 
 // Opens an existing file; never creates or truncates.
-StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
+[[nodiscard]] StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
 // Opens for reading and writing, creating the file if absent; keeps its content.
-StatusCode FileCreate(const std::string& path, FileHandle& handle);
-// Creates a new file for reading and writing; fails with 9999 when anything is
-// at the path already, a symbolic link included (it is not followed).
-StatusCode FileCreateNew(const std::string& path, FileHandle& handle);
-StatusCode FileClose(FileHandle handle);
+[[nodiscard]] StatusCode FileCreate(const std::string& path, FileHandle& handle);
+// Creates a new file for reading and writing; fails with kRuntimeError when
+// anything is at the path already, a symbolic link included (it is not
+// followed).
+[[nodiscard]] StatusCode FileCreateNew(const std::string& path, FileHandle& handle);
+[[nodiscard]] StatusCode FileClose(FileHandle handle);
 // Reads up to length bytes; count 0 at end of file. A short count is no error.
-StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count);
-// Writes length bytes; a short count is no error here (callers report 257).
-StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
-                     std::uint16_t& count);
-// Writes all `length` bytes in transfers of at most 32768; 257 when one falls short.
-StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length);
-// Reads exactly `length` bytes in transfers of at most 32768; 256 when fewer arrive.
-StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length);
-StatusCode FileSeek(FileHandle handle, std::int32_t offset);
+[[nodiscard]] StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length,
+                                  std::uint16_t& count);
+// Writes length bytes; a short count is no error here (callers report
+// kWriteError).
+[[nodiscard]] StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
+                                   std::uint16_t& count);
+// Writes all `length` bytes in transfers of at most 32768; kWriteError when
+// one falls short.
+[[nodiscard]] StatusCode FileWriteAll(FileHandle handle, const void* buffer, std::size_t length);
+// Reads exactly `length` bytes in transfers of at most 32768; kReadError when
+// fewer arrive.
+[[nodiscard]] StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length);
+[[nodiscard]] StatusCode FileSeek(FileHandle handle, std::int32_t offset);
 // Reads up to length bytes at offset without moving to it first (one call
 // where a seek and a read would take two); the file position is unspecified
 // afterwards.
-StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint16_t length,
-                      std::uint16_t& count);
-// Current position, or -1.
-std::int32_t FileTell(FileHandle handle);
-// Length in bytes; on failure the mapped status code, negated, in its place
-// (a positive code could pass for a real length and make an append cut the
-// register back to that many bytes).
-std::int32_t FileLength(FileHandle handle);
-StatusCode FileDelete(const std::string& path);
-// Takes the register lock on an open data file (see above); 5 when another
-// holder conflicts. It lasts until the handle is closed. Locks through
-// different opens conflict even within one process.
-StatusCode FileLockRegister(FileHandle handle, bool exclusive);
+[[nodiscard]] StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer,
+                                    std::uint16_t length, std::uint16_t& count);
+[[nodiscard]] StatusCode FileTell(FileHandle handle, std::int32_t& position);
+// Length in bytes; kRuntimeError for a file longer than 2 GiB - 1.
+[[nodiscard]] StatusCode FileLength(FileHandle handle, std::int32_t& length);
+[[nodiscard]] StatusCode FileDelete(const std::string& path);
+// Renames `from` to `to`, replacing what is at `to` in one step, so that one
+// of the two files is there at every moment; kRenameFailed when it fails.
+[[nodiscard]] StatusCode FileRename(const std::string& from, const std::string& to);
+
+// What is at a path, the path itself (a link is not followed).
+enum class PathKind { kMissing, kRegularFile, kOther };
+[[nodiscard]] StatusCode FileExists(const std::string& path, PathKind& kind);
+// Makes the creation, removal or renaming of a file in the folder that holds
+// `path` durable.
+[[nodiscard]] StatusCode FileSyncFolder(const std::string& path);
+// Takes the register lock on an open data file (see above); kAccessDenied
+// when another holder conflicts. It lasts until the handle is closed. Locks
+// through different opens conflict even within one process.
+[[nodiscard]] StatusCode FileLockRegister(FileHandle handle, bool exclusive);
 // True when path itself (not a link there) names the file open as handle.
 // Not counted as an operation of the test seam.
 bool FileIsAt(FileHandle handle, const std::string& path);
 // Sets the file's size (an append that failed is cut back with it).
-StatusCode FileTruncate(FileHandle handle, std::int32_t length);
+[[nodiscard]] StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.
-StatusCode FileSync(FileHandle handle);
+[[nodiscard]] StatusCode FileSync(FileHandle handle);
 
-// errno -> 0, 2, 4, 5, 260 or 9999.
-StatusCode StatusFromRuntimeError(int error);
+// errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kOutOfMemory or
+// kRuntimeError.
+[[nodiscard]] StatusCode StatusFromRuntimeError(int error);
 
 // The fixed working-memory allowance learning sizes its batches by.
 std::int32_t MemoryBudget();
@@ -82,14 +96,14 @@ class ScopedFile {
  public:
   ScopedFile() = default;
   explicit ScopedFile(FileHandle handle) : handle_(handle) {}
-  ~ScopedFile() { Close(); }
+  ~ScopedFile() { static_cast<void>(Close()); }  // a close that fails has still released the handle
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
 
   FileHandle get() const { return handle_; }
   FileHandle& out() { return handle_; }  // for the open calls
   explicit operator bool() const { return handle_ != 0; }
-  StatusCode Close() {
+  [[nodiscard]] StatusCode Close() {
     StatusCode status = kOk;
     if (handle_ != 0) status = FileClose(handle_);
     handle_ = 0;
@@ -101,8 +115,9 @@ class ScopedFile {
 };
 
 // Test seam. A fault plan makes the n-th counted file operation (open, create,
-// read, write, seek, tell, length, delete, truncate, sync; counting from 1 after
-// SetFileFault) fail, or, for reads and writes, transfer fewer bytes.
+// read, write, seek, tell, length, delete, rename, exists, truncate, sync,
+// folder sync, register lock; counting from 1 after SetFileFault) fail, or,
+// for reads and writes, transfer fewer bytes.
 // FileReadAt counts as one operation. kFail fails as an I/O error does,
 // kNoSpace as a full file system does.
 enum class FileFault { kNone, kFail, kShortTransfer, kNoSpace };

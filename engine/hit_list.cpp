@@ -5,6 +5,7 @@
 
 #include "article.h"
 #include "coding.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -62,38 +63,11 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
   return line;
 }
 
-int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
-  std::uint8_t range[8];
-  std::uint16_t count = 0;
-  if (StatusCode status = FileReadAt(db.recordIndexFile, 20 + 4 * k, range, 8, count)) {
-    db.status = status;
-    return kListFailed;
-  }
-  if (count != 8) {
-    db.status = kReadError;
-    return kListFailed;
-  }
-  ++db.hitsListed;
-  std::uint32_t start = DecodeU32(range);
-  std::uint32_t end = DecodeU32(range + 4);
-  // Learning never writes a range longer than one article may be.
-  if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) {
-    db.status = kIndexInvalid;
-    return kListFailed;
-  }
-  char record[kMaxArticleBytes + 2 * kLinesPerArticle] = {};
-  std::uint16_t length = static_cast<std::uint16_t>(end - start);
-  if (StatusCode status =
-          FileReadAt(db.dataFile, static_cast<std::int32_t>(start), record, length, count)) {
-    db.status = status;
-    return kListFailed;
-  }
-  if (count != length) {
-    db.status = kReadError;
-    return kListFailed;
-  }
-  record[length] = '\0';
+namespace {
 
+// Sends the lines of one article as read, ending with an empty line; false
+// when the sink stopped.
+bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
   // An article cut short (no nine line ends) runs NextLine over the final NUL;
   // the zeros after it keep the remaining lines empty and inside the buffer.
   char* lines[kLinesPerArticle];
@@ -113,35 +87,49 @@ int FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_
   char* keywords = lines[8];
 
   for (const char* line : {title, subtitle, authors}) {
-    if (line[0] != '\0' && !sink(line)) return kListStopped;
+    if (line[0] != '\0' && !sink(line)) return false;
   }
-  if (showKeywords && !SendWrapped(sink, keywords)) return kListStopped;
-  if (!sink(ReferenceLine(issue, magazineLine, page, editor).c_str())) return kListStopped;
-  if (note[0] != '\0' && !sink(note)) return kListStopped;
-  if (!sink("")) return kListStopped;
-  return kListDone;
+  if (showKeywords && !SendWrapped(sink, keywords)) return false;
+  if (!sink(ReferenceLine(issue, magazineLine, page, editor).c_str())) return false;
+  if (note[0] != '\0' && !sink(note)) return false;
+  return sink("");
 }
 
-int ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
-  db.hitsListed = 0;
-  if (db.level == 0) return kListDone;
-  const std::vector<std::uint16_t>& score = db.scores->score;
-  if (db.scores->histogram[db.level] == 0) {
-    db.status = kInvalidThreshold;
-    return kListFailed;
-  }
-  const std::int32_t n = db.articleCount;
+// Reads article k and sends its lines.
+StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
+  // A hit counts once its range is known, even when its bytes cannot be read.
+  ++db.search.hitsListed;
+  char record[kArticleBufferSize] = {};
+  if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
+  return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
+}
+
+}  // namespace
+
+StatusCode ForEachHit(Database& db, const SearchRequest& request,
+                      const std::function<StatusCode(std::int32_t k)>& visit) {
+  SearchState& search = db.search;
+  search.hitsListed = 0;
+  if (search.level == 0) return kOk;
+  if (search.histogram[search.level] == 0) return kInvalidThreshold;
+  const std::int32_t n = db.files.articleCount;
   for (std::int32_t i = 0; i < n; ++i) {
     std::int32_t position = request.chronological ? i : n - 1 - i;
-    std::int32_t k = db.dateOrder[static_cast<std::size_t>(position)];
-    std::uint16_t s = score[static_cast<std::size_t>(k) + 1];
-    bool hit = request.cumulative ? s >= db.level : s == db.level;
-    if (!hit) continue;
-    int result = FormatHit(db, sink, request.showKeywords != 0, k);
-    if (db.status != kOk) return kListFailed;
-    if (result == kListStopped) return kListStopped;
+    std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
+    std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
+    if (request.cumulative ? s < search.level : s != search.level) continue;
+    if (StatusCode status = visit(k)) return status;
   }
-  return kListDone;
+  return kOk;
+}
+
+StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
+  return ForEachHit(db, request, [&](std::int32_t k) {
+    return FormatHit(db, sink, request.showKeywords != 0, k);
+  });
 }
 
 }  // namespace vesko

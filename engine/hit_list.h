@@ -12,19 +12,23 @@ namespace vesko {
 // empty line); answers false to stop the listing.
 using LineSink = std::function<bool(const char* line)>;
 
-inline constexpr int kListDone = 0;
-inline constexpr int kListFailed = 1;   // database.status says why
-inline constexpr int kListStopped = 2;  // the sink answered false
-
 inline constexpr int kKeywordWrap = 74;
 
-// Lists every hit at database.level in date order (newest first unless
-// chronological; with cumulative, every article at or above the level).
-// Sets hitsListed.
-int ListHits(Database& database, const LineSink& sink, const SearchRequest& request);
+// Lists every hit at the search's level in date order (newest first unless
+// chronological; with cumulative, every article at or above the level) and
+// sets hitsListed. Returns kOk; kSearchStopped when the sink answered false;
+// kInvalidThreshold for a level without hits; kIndexInvalid for a record
+// range that no article can have; kReadError when the data file or IX1 ends
+// early; or the file layer's status.
+[[nodiscard]] StatusCode ListHits(Database& database, const LineSink& sink,
+                                  const SearchRequest& request);
 
-// Reads article k (0-based) and sends its lines, ending with an empty line.
-int FormatHit(Database& database, const LineSink& sink, bool showKeywords, std::int32_t k);
+// Calls `visit` with every hit (0-based article number) in the listing's
+// order, after setting hitsListed to 0; stops at the first status visit
+// returns that is not kOk and returns it. kInvalidThreshold for a level
+// without hits.
+[[nodiscard]] StatusCode ForEachHit(Database& database, const SearchRequest& request,
+                                    const std::function<StatusCode(std::int32_t k)>& visit);
 
 // 'Orb 12/94, S. 142 (ab)' from the article's issue, magazine, page and editor lines.
 std::string ReferenceLine(const char* issue, const char* magazineLine, const char* page,

@@ -14,15 +14,17 @@ namespace vesko {
 // Receives one hit; answers false to stop.
 using RecordSink = std::function<bool(const ArticleRecord& article)>;
 
-// Reads article k (0-based) through IX1 into its nine fields. Returns 0 or
-// the failure's status (256 for a short read, 264 for a range no learned
-// register holds).
-StatusCode ReadArticleRecord(Database& database, std::int32_t k, ArticleRecord& article);
+// Reads article k (0-based) through IX1 into its nine fields. Returns kOk or
+// the failure's status (kReadError for a short read, kIndexInvalid for a
+// range no learned register holds).
+[[nodiscard]] StatusCode ReadArticleRecord(const Database& database, std::int32_t k,
+                                           ArticleRecord& article);
 
-// Sends every hit at database.level in the listing's order (newest first
+// Sends every hit at the search's level in the listing's order (newest first
 // unless chronological; with cumulative, every article at or above the
-// level) and sets hitsListed like the listing. Returns 0 also when the sink
-// stopped, else the failure's status, which database.status receives too.
-StatusCode ListHitRecords(Database& database, const SearchRequest& request, const RecordSink& sink);
+// level) and sets hitsListed like the listing. Returns kOk also when the sink
+// stopped, else the failure's status.
+[[nodiscard]] StatusCode ListHitRecords(Database& database, const SearchRequest& request,
+                                        const RecordSink& sink);
 
 }  // namespace vesko

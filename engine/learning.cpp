@@ -73,7 +73,9 @@ StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& obs
   // A register that another program holds is not ours to clean up.
   if (StatusCode status = TakeRegister(dataPath, guard)) return status;
   StatusCode status = LearnTakenRegister(dataPath, observer, stoppedBetweenPasses);
-  if (status != kOk) DeleteDerivedFiles(dataPath);
+  // The learn's own status is what the caller needs; a file that could not be
+  // deleted is deleted by the next learn.
+  if (status != kOk) static_cast<void>(DeleteDerivedFiles(dataPath));
   return status;
 }
 

@@ -18,28 +18,28 @@ struct LearnObserver {
   // Handed to every learning pass and merge; the figure restarts at 0 for each.
   ProgressCallback progress;
   // Asked after every learning pass and after the merges of stages 1 and 2;
-  // false stops with 267. Empty means "go on".
+  // false stops with kCancelled. Empty means "go on".
   std::function<bool()> goOn;
 };
 
 // Deletes the register's old companion files, then learns MT1, MT2 and MT3
-// (and IX1 to IX3) from the data file at dataPath. Returns 0, or the first
-// failing status; 267 both when a pass was stopped through `progress` and
-// when `goOn` answered false between passes, which `stoppedBetweenPasses`
+// (and IX1 to IX3) from the data file at dataPath. Returns kOk, or the first
+// failing status; kCancelled both when a pass was stopped through `progress`
+// and when `goOn` answered false between passes, which `stoppedBetweenPasses`
 // (may be null) tells apart. The register must not be open meanwhile.
 //
 // The register is held exclusively meanwhile (see file_access.h): while
-// another program has it open or learns it, the result is 5 and nothing is
-// touched. An interrupted append is rolled back first.
+// another program has it open or learns it, the result is kAccessDenied and
+// nothing is touched. An interrupted append is rolled back first.
 //
 // On failure the half-learned files stay; the caller deletes them with
 // DeleteDerivedFiles (article.h), as LearnAndCleanUp does.
-StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
-                         bool* stoppedBetweenPasses = nullptr);
+[[nodiscard]] StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
+                                       bool* stoppedBetweenPasses = nullptr);
 
 // LearnRegister, and on any failure or stop DeleteDerivedFiles (its result is
 // not used), so that no half-learned register remains.
-StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
-                           bool* stoppedBetweenPasses = nullptr);
+[[nodiscard]] StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
+                                         bool* stoppedBetweenPasses = nullptr);
 
 }  // namespace vesko

@@ -12,7 +12,7 @@
 #include "coding.h"
 #include "feature_coding.h"
 #include "file_access.h"
-#include "register_files.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -63,10 +63,17 @@ class MatrixLearner {
  private:
   StatusCode SetUp();
   StatusCode LearnBatch(bool first);
+  StatusCode StartNextBatch();
+  StatusCode CountingPass();
+  StatusCode CountChunk(Chunk& chunk);
+  bool RoomForAnotherChunk() const;
+  void AllotPostings();
+  StatusCode FillingPass();
   StatusCode ReadChunk();
-  // Parses the article at the chunk's read position: its length, 0 when it
-  // is not complete before the chunk's articles end, or -1 with status_ set.
-  int ParseArticle(Chunk& chunk, bool counting);
+  // Parses the article at the chunk's read position; `length` receives its
+  // length, 0 when it is not complete before the chunk's articles end.
+  // kDataFileInvalid for an article longer than 512 bytes.
+  StatusCode ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length);
   void CodeArticle(const std::uint8_t* article, const ArticleLines& lines, bool counting);
   void CountArticle();
   void FillArticle();
@@ -80,7 +87,6 @@ class MatrixLearner {
   const ProgressCallback& progress_;
   const std::uint16_t featureCount_;
 
-  StatusCode status_ = kOk;
   FeatureList features_{};
   std::uint32_t nextArticle_ = 1;
   std::uint32_t batchPostings_ = 0;
@@ -117,9 +123,10 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
   std::string matrixPath;
   if (StatusCode status = DerivedPath(dataPath, ext.c_str(), matrixPath)) return status;
   if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, dataFile_.out())) return status;
-  dataLength_ = FileLength(dataFile_.get());
-  if (dataLength_ < 0) return static_cast<StatusCode>(-dataLength_);
-  if (dataLength_ == 0) return kDataFileInvalid;
+  std::int32_t dataLength = 0;
+  if (StatusCode status = FileLength(dataFile_.get(), dataLength)) return status;
+  if (dataLength == 0) return kDataFileInvalid;
+  dataLength_ = dataLength;
   if (StatusCode status = FileCreate(matrixPath, matrixFile_.out())) return status;
   // An older, longer file would otherwise keep a stale tail.
   if (StatusCode status = FileTruncate(matrixFile_.get(), 0)) return status;
@@ -128,7 +135,7 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
     if (StatusCode status = OpenArticleIndex(index_, dataPath)) return status;
   }
   if (StatusCode status = WriteHeader()) return status;
-  matrixPos_ = kHeaderSize;
+  matrixPos_ = kFirstBatchTable;
 
   bool first = true;
   while (dataPos_ < dataLength_ - 1 && articleCounter_ < static_cast<std::uint32_t>(kMaxArticles)) {
@@ -151,11 +158,11 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
 }
 
 StatusCode MatrixLearner::SetUp() {
-  batchTable_.assign(featureCount_ + 3u, 0);
+  batchTable_.assign(BatchTableEntries(featureCount_), 0);
   fillCursors_.assign(featureCount_, 0);
   featureCounts_.assign(featureCount_, 0);
   seenStamp_.assign(featureCount_, 0);
-  tableBytes_.assign((featureCount_ + 3u) * 4, 0);
+  tableBytes_.assign(BatchTableBytes(featureCount_), 0);
   chunks_.reserve(kMaxChunksPerBatch);
   blocks_.reserve(kMaxPostingBlocks);
   return kOk;
@@ -204,7 +211,7 @@ StatusCode MatrixLearner::ReadChunk() {
   return kOk;
 }
 
-int MatrixLearner::ParseArticle(Chunk& chunk, bool counting) {
+StatusCode MatrixLearner::ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length) {
   const std::uint8_t* start = chunk.buffer.get() + chunk.readPos;
   std::uint32_t available = chunk.articlesEnd - chunk.readPos;
   // A complete article of at most 512 bytes has its ninth line feed within
@@ -216,18 +223,17 @@ int MatrixLearner::ParseArticle(Chunk& chunk, bool counting) {
   for (int line = 1; line <= kLinesPerArticle; ++line) {
     const void* lf = pos < scan ? std::memchr(start + pos, '\n', scan - pos) : nullptr;
     if (lf == nullptr) {
-      if (available >= static_cast<std::uint32_t>(kMaxArticleBytes)) {
-        status_ = kDataFileInvalid;  // longer than 512 bytes
-        return -1;
-      }
-      return 0;
+      length = 0;
+      // Longer than 512 bytes.
+      return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
     }
     pos = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - start) + 1;
     lines.lineStart[line] = pos;
   }
   CodeArticle(start, lines, counting);
   chunk.readPos += pos;
-  return static_cast<int>(pos);
+  length = pos;
+  return kOk;
 }
 
 void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines& lines,
@@ -300,85 +306,104 @@ void MatrixLearner::FillArticle() {
 
 StatusCode MatrixLearner::LearnBatch(bool first) {
   if (!first) {
-    chunksUsed_ = 0;
-    std::fill(featureCounts_.begin(), featureCounts_.end(), 0);
-    batchPostings_ = 0;
-    batchFirstArticle_ = articleCounter_;
-    if (StatusCode status = FileSeek(dataFile_.get(), static_cast<std::int32_t>(dataPos_))) {
-      return status;
-    }
+    if (StatusCode status = StartNextBatch()) return status;
   }
+  if (StatusCode status = CountingPass()) return status;
+  if (articleCounter_ == batchFirstArticle_) return kUnexpectedEnd;  // no progress possible
+  AllotPostings();
+  if (StatusCode status = FillingPass()) return status;
+  if (StatusCode status = WriteBatch(articleCounter_ - batchFirstArticle_)) return status;
+  ++batches_;
+  return kOk;
+}
 
-  // Counting pass: read chunks while the estimated postings fit the budget.
-  const int chunkLimit = g_chunkLimit.load();
+StatusCode MatrixLearner::StartNextBatch() {
+  chunksUsed_ = 0;
+  std::fill(featureCounts_.begin(), featureCounts_.end(), 0);
+  batchPostings_ = 0;
+  batchFirstArticle_ = articleCounter_;
+  return FileSeek(dataFile_.get(), static_cast<std::int32_t>(dataPos_));
+}
+
+// Reads chunks while the estimated postings fit the budget, counting every
+// feature's postings.
+StatusCode MatrixLearner::CountingPass() {
   for (;;) {
     if (StatusCode status = ReadChunk()) return status;
     Chunk& chunk = chunks_[chunksUsed_ - 1];
-    for (;;) {
-      int length = ParseArticle(chunk, true);
-      if (length < 0) return status_;
-      if (length == 0) break;
-      if (articleCounter_ >= static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
-      if (withIndex_) {
-        if (StatusCode status =
-                RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
-                              dateValue_, magazineBits_)) {
-          return status;
-        }
-      }
-      dataPos_ += length;
-      progressBytes_ += length;
-      ++articleCounter_;
-      CountArticle();
-    }
+    if (StatusCode status = CountChunk(chunk)) return status;
     if (StatusCode status = ReportBytes()) return status;
     chunk.articlesEnd = chunk.readPos;
     chunk.readPos = 0;
-
-    std::uint64_t c = static_cast<std::uint64_t>(chunksUsed_);
-    std::uint64_t estimate = batchPostings_ / c * (c + 1);
-    std::uint64_t need = ((estimate + 4000) / kPostingsPerBlock + 1) * kChunkBytes + kChunkBytes;
-    bool more = need <= static_cast<std::uint64_t>(MemoryBudget()) &&
-                dataPos_ < dataLength_ - 1 && chunksUsed_ < chunkLimit &&
-                batchPostings_ + kMaxPostingsPerChunk <= kMaxBatchPostings;
-    if (!more) break;
+    if (!RoomForAnotherChunk()) return kOk;
   }
-  if (articleCounter_ == batchFirstArticle_) return kUnexpectedEnd;  // no progress possible
+}
 
-  // Exactly the blocks the counted postings need.
+StatusCode MatrixLearner::CountChunk(Chunk& chunk) {
+  for (;;) {
+    std::uint32_t length = 0;
+    if (StatusCode status = ParseArticle(chunk, true, length)) return status;
+    if (length == 0) return kOk;
+    if (articleCounter_ >= static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
+    if (withIndex_) {
+      if (StatusCode status =
+              RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
+                            dateValue_, magazineBits_)) {
+        return status;
+      }
+    }
+    dataPos_ += length;
+    progressBytes_ += length;
+    ++articleCounter_;
+    CountArticle();
+  }
+}
+
+bool MatrixLearner::RoomForAnotherChunk() const {
+  std::uint64_t c = static_cast<std::uint64_t>(chunksUsed_);
+  std::uint64_t estimate = batchPostings_ / c * (c + 1);
+  std::uint64_t need = ((estimate + 4000) / kPostingsPerBlock + 1) * kChunkBytes + kChunkBytes;
+  return need <= static_cast<std::uint64_t>(MemoryBudget()) && dataPos_ < dataLength_ - 1 &&
+         chunksUsed_ < g_chunkLimit.load() &&
+         batchPostings_ + kMaxPostingsPerChunk <= kMaxBatchPostings;
+}
+
+// Exactly the blocks the counted postings need, and where each feature's
+// list starts in them.
+void MatrixLearner::AllotPostings() {
   std::size_t blockCount = batchPostings_ / kPostingsPerBlock + 1;
   while (blocks_.size() < blockCount) blocks_.emplace_back(new std::uint8_t[kChunkBytes]);
-
-  batchTable_[0] = 0;
+  batchTable_[ListStartEntry(0)] = 0;
   for (std::uint32_t f = 0; f < featureCount_; ++f) {
-    batchTable_[f + 1] = batchTable_[f] + featureCounts_[f];
-    fillCursors_[f] = batchTable_[f];
+    batchTable_[ListStartEntry(f + 1)] = batchTable_[ListStartEntry(f)] + featureCounts_[f];
+    fillCursors_[f] = batchTable_[ListStartEntry(f)];
   }
+}
 
-  // Filling pass over the same chunks.
+// The same chunks again, each article's postings put in place.
+StatusCode MatrixLearner::FillingPass() {
   for (int i = 0; i < chunksUsed_; ++i) {
     Chunk& chunk = chunks_[i];
     for (;;) {
-      int length = ParseArticle(chunk, false);
-      if (length < 0) return status_;
+      std::uint32_t length = 0;
+      if (StatusCode status = ParseArticle(chunk, false, length)) return status;
       if (length == 0) break;
       FillArticle();
       progressBytes_ += length;
     }
     if (StatusCode status = ReportBytes()) return status;
   }
-
-  if (StatusCode status = WriteBatch(articleCounter_ - batchFirstArticle_)) return status;
-  ++batches_;
   return kOk;
 }
 
 StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
   const std::uint32_t k = featureCount_;
   const std::uint32_t total = batchPostings_;
-  batchTable_[k + 1] = articles;
-  batchTable_[k + 2] = matrixPos_ + (k + 3) * 4 + total * 2;
-  for (std::uint32_t i = 0; i < k + 3; ++i) EncodeU32(&tableBytes_[i * 4], batchTable_[i]);
+  batchTable_[ArticleCountEntry(k)] = articles;
+  batchTable_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(matrixPos_, k, total));
+  for (std::uint32_t i = 0; i < BatchTableEntries(k); ++i) {
+    EncodeU32(&tableBytes_[TableEntryOffset(i)], batchTable_[i]);
+  }
   if (StatusCode status = FileWriteAll(matrixFile_.get(), tableBytes_.data(), tableBytes_.size())) {
     return status;
   }
@@ -389,7 +414,7 @@ StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
       return status;
     }
   }
-  matrixPos_ = batchTable_[k + 2];
+  matrixPos_ = batchTable_[NextTableEntry(k)];
   return kOk;
 }
 

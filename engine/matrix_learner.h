@@ -1,11 +1,6 @@
-// Learning one matrix file: an inverted list from feature numbers to the
-// 1-based numbers of the articles that have them.
-//
-// File layout (all little-endian): the 20-byte header of register_files.h
-// (version 1000, K, batch count, article count N), then the batches. A batch is a table of K + 3 32-bit entries (entries 0..K running
-// sums of the per-feature posting counts, entry K + 1 the batch's article
-// count, entry K + 2 the file offset just past the batch) followed by its
-// postings, 16-bit article numbers, feature by feature.
+// Learning one matrix file (its layout is in register_format.h): an inverted
+// list from feature numbers to the 1-based numbers of the articles that have
+// them, written in as many batches as memory allows.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +30,17 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
 // batches as the memory budget allows. With `withIndex` (meant for IssueYear)
 // the index files IX1 to IX3 are written too. `progress` (may be empty) gets
 // 0..100 after every chunk of either pass and 100 at the end; false stops
-// with 267.
+// with kCancelled.
 //
-// Returns 0, or: the file layer's status; 263 for an empty data file or an
-// article of more than 512 bytes; 285 when the file ends inside an article;
-// 286 for more than kMaxArticles articles; 257 on a short write; 260 when
-// memory runs out; 287 when the data file name has no extension. Files
+// Returns kOk, or: the file layer's status; kDataFileInvalid for an empty
+// data file or an article of more than 512 bytes; kUnexpectedEnd when the
+// file ends inside an article; kTooManyArticles for more than kMaxArticles
+// articles; kWriteError on a short write; kOutOfMemory when memory runs out;
+// kNoFileExtension when the data file name has no extension. Files
 // written so far are left for the caller to delete.
-StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext, MatrixKind kind,
-                       bool withIndex, const ProgressCallback& progress);
+[[nodiscard]] StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext,
+                                     MatrixKind kind, bool withIndex,
+                                     const ProgressCallback& progress);
 
 // Test seam: caps the chunks per batch (1..100) so that small files learn in
 // several batches. 0 restores the normal cap of 100.

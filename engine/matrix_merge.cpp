@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,7 +11,7 @@
 #include "coding.h"
 #include "file_access.h"
 #include "matrix_learner.h"
-#include "register_files.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -97,12 +96,20 @@ class MatrixMerge {
 
  private:
   StatusCode ReadHeader();
+  StatusCode CheckInput();
+  StatusCode StartOutput(const std::string& tempPath);
   StatusCode SizeBuffers(std::uint32_t& windowBytes, std::uint32_t& postingBytes) const;
+  StatusCode OpenCursors();
   StatusCode OpenCursor(MergeCursor& cursor, bool last);
+  StatusCode MergeLists();
+  StatusCode MergeFeature(std::uint32_t f);
+  StatusCode WriteTable();
+  StatusCode ReplaceInput(const std::string& matrixPath, const std::string& tempPath);
   StatusCode LoadWindow(MergeCursor& cursor, std::uint32_t first);
   StatusCode Entry(MergeCursor& cursor, std::uint32_t index, std::uint32_t& value);
   StatusCode CopyPostings(MergeCursor& cursor, std::uint32_t count);
-  std::vector<std::uint8_t> EncodeTable() const;
+  StatusCode WriteHeaderAndTable(std::uint16_t batches, bool buffered);
+  StatusCode Report(int percent);
 
   const ProgressCallback& progress_;
   ScopedFile input_;
@@ -124,104 +131,143 @@ StatusCode MatrixMerge::Run(const std::string& dataPath, const std::string& ext)
   if (FileOpen(matrixPath, kOpenReadOnly, input_.out()) != kOk) return kMatrixOpenFailed;
   if (StatusCode status = ReadHeader()) return status;
   if (batches_ < 2) return kOk;
+  if (StatusCode status = CheckInput()) return status;
+  if (StatusCode status = StartOutput(tempPath)) return status;
+  if (StatusCode status = OpenCursors()) return status;
+  if (StatusCode status = MergeLists()) return status;
+  if (StatusCode status = WriteTable()) return status;
+  if (StatusCode status = ReplaceInput(matrixPath, tempPath)) return status;
+  return Report(100);
+}
+
+StatusCode MatrixMerge::ReadHeader() {
+  std::uint8_t bytes[kHeaderSize];
+  std::size_t count = 0;
+  if (StatusCode status = ReadAt(input_.get(), 0, bytes, sizeof bytes, count)) return status;
+  CompanionHeader header;
+  if (count != sizeof bytes || !DecodeHeader(bytes, kMatrixVersion, header)) return kMatrixInvalid;
+  featureCount_ = header.featureCount;
+  batches_ = header.batchCount;
+  articles_ = header.articleCount;
+  return kOk;
+}
+
+StatusCode MatrixMerge::CheckInput() {
   if (batches_ > kMaxMergeBatches) return kMatrixInvalid;
   // Every posting is an article number of this register, so no feature can
   // list more than N articles.
   if (articles_ > static_cast<std::uint32_t>(kMaxArticles)) return kMatrixInvalid;
-  inputLength_ = FileLength(input_.get());
-  if (inputLength_ < 0) return static_cast<StatusCode>(-inputLength_);
+  std::int32_t length = 0;
+  if (StatusCode status = FileLength(input_.get(), length)) return status;
+  inputLength_ = length;
+  return kOk;
+}
 
-  const std::uint32_t k = featureCount_;
-  merged_.assign(k + 3u, 0);
+// Creates the new file beside the old one.
+StatusCode MatrixMerge::StartOutput(const std::string& tempPath) {
+  merged_.assign(BatchTableEntries(featureCount_), 0);
   cursors_.resize(batches_);
-
   if (StatusCode status = FileCreate(tempPath, output_.out())) return status;
   if (StatusCode status = FileTruncate(output_.get(), 0)) return status;
   writer_ = std::make_unique<MergeWriter>(output_.get());
+  return kOk;
+}
 
+// Sizes the buffers, writes placeholders for the header and the table (they
+// are rewritten once the counts are known) and opens a cursor on every batch.
+StatusCode MatrixMerge::OpenCursors() {
   std::uint32_t windowBytes = 0;
   std::uint32_t postingBytes = 0;
   if (StatusCode status = SizeBuffers(windowBytes, postingBytes)) return status;
-
-  // Placeholders, rewritten once the counts are known.
-  std::uint8_t header[kHeaderSize];
-  EncodeHeader(header, kMatrixVersion, featureCount_, batches_, articles_);
-  if (StatusCode status = writer_->Append(header, sizeof header)) return status;
-  merged_[k + 1] = articles_;
-  merged_[k + 2] = kHeaderSize + (k + 3) * 4;
-  std::vector<std::uint8_t> table = EncodeTable();
-  if (StatusCode status = writer_->Append(table.data(), table.size())) return status;
+  const std::uint32_t k = featureCount_;
+  merged_[ArticleCountEntry(k)] = articles_;
+  merged_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(kFirstBatchTable, k, 0));
+  if (StatusCode status = WriteHeaderAndTable(batches_, true)) return status;
   std::fill(merged_.begin(), merged_.end(), 0);
 
-  std::int64_t tablePos = kHeaderSize;
+  std::int64_t tablePos = kFirstBatchTable;
   for (std::uint16_t b = 0; b < batches_; ++b) {
     MergeCursor& cursor = cursors_[b];
     cursor.tablePos = tablePos;
     cursor.window.resize(windowBytes);
-    cursor.windowCapacity = windowBytes / 4;
+    cursor.windowCapacity = windowBytes / kTableEntryBytes;
     cursor.postings.resize(postingBytes);
     if (StatusCode status = OpenCursor(cursor, b + 1 == batches_)) return status;
     tablePos = cursor.postingLimit;
   }
-
-  const std::uint32_t reportStep = k / 100 + 1;
-  for (std::uint32_t f = 0; f < k; ++f) {
-    for (MergeCursor& cursor : cursors_) {
-      std::uint32_t next = 0;
-      if (StatusCode status = Entry(cursor, f + 1, next)) return status;
-      if (next < cursor.previousEntry || next - cursor.previousEntry > articles_) {
-        return kMatrixInvalid;
-      }
-      std::uint32_t count = next - cursor.previousEntry;
-      cursor.previousEntry = next;
-      merged_[f] += count;
-      if (merged_[f] > articles_) return kMatrixInvalid;
-      if (count != 0) {
-        if (StatusCode status = CopyPostings(cursor, count)) return status;
-      }
-    }
-    if (f % 256 == 0 && progress_ && !progress_(static_cast<int>(f / reportStep))) {
-      return kCancelled;
-    }
-  }
-  if (StatusCode status = writer_->Flush()) return status;
-
-  // Counts to running sums: entry f becomes the start of feature f's list.
-  std::uint32_t total = 0;
-  for (std::uint32_t f = 0; f < k; ++f) {
-    std::uint32_t count = merged_[f];
-    merged_[f] = total;
-    total += count;
-  }
-  merged_[k] = total;
-  merged_[k + 1] = articles_;
-  merged_[k + 2] = kHeaderSize + (k + 3) * 4 + total * 2;
-
-  if (StatusCode status = FileSeek(output_.get(), 0)) return status;
-  EncodeHeader(header, kMatrixVersion, featureCount_, 1, articles_);
-  if (StatusCode status = FileWriteAll(output_.get(), header, sizeof header)) return status;
-  table = EncodeTable();
-  if (StatusCode status = FileWriteAll(output_.get(), table.data(), table.size())) return status;
-
-  input_.Close();
-  if (StatusCode status = output_.Close()) return status;
-  if (StatusCode status = FileDelete(matrixPath)) return status;
-  if (std::rename(tempPath.c_str(), matrixPath.c_str()) != 0) return kRenameFailed;
-  if (progress_ && !progress_(100)) return kCancelled;
   return kOk;
 }
 
-StatusCode MatrixMerge::ReadHeader() {
-  std::uint8_t header[kHeaderSize];
-  std::size_t count = 0;
-  if (StatusCode status = ReadAt(input_.get(), 0, header, sizeof header, count)) return status;
-  if (count != sizeof header || std::memcmp(header, "ZRMX", 4) != 0 ||
-      DecodeU16(header + 4) != kMatrixVersion) {
-    return kMatrixInvalid;
+StatusCode MatrixMerge::MergeLists() {
+  const std::uint32_t k = featureCount_;
+  const std::uint32_t reportStep = k / 100 + 1;
+  for (std::uint32_t f = 0; f < k; ++f) {
+    if (StatusCode status = MergeFeature(f)) return status;
+    if (f % 256 == 0) {
+      if (StatusCode status = Report(static_cast<int>(f / reportStep))) return status;
+    }
   }
-  featureCount_ = DecodeU16(header + 10);
-  batches_ = DecodeU16(header + 12);
-  articles_ = DecodeU32(header + 16);
+  return writer_->Flush();
+}
+
+// Copies feature f's postings of every batch in turn and counts them.
+StatusCode MatrixMerge::MergeFeature(std::uint32_t f) {
+  for (MergeCursor& cursor : cursors_) {
+    std::uint32_t next = 0;
+    if (StatusCode status = Entry(cursor, ListStartEntry(f + 1), next)) return status;
+    if (next < cursor.previousEntry || next - cursor.previousEntry > articles_) {
+      return kMatrixInvalid;
+    }
+    std::uint32_t count = next - cursor.previousEntry;
+    cursor.previousEntry = next;
+    merged_[f] += count;
+    if (merged_[f] > articles_) return kMatrixInvalid;
+    if (count != 0) {
+      if (StatusCode status = CopyPostings(cursor, count)) return status;
+    }
+  }
+  return kOk;
+}
+
+// Turns the counts into the single batch's table and writes it, with the
+// header, over the placeholders.
+StatusCode MatrixMerge::WriteTable() {
+  const std::uint32_t k = featureCount_;
+  std::uint32_t total = 0;
+  for (std::uint32_t f = 0; f < k; ++f) {
+    std::uint32_t count = merged_[f];
+    merged_[ListStartEntry(f)] = total;
+    total += count;
+  }
+  merged_[ListStartEntry(k)] = total;
+  merged_[ArticleCountEntry(k)] = articles_;
+  merged_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(kFirstBatchTable, k, total));
+  if (StatusCode status = FileSeek(output_.get(), 0)) return status;
+  return WriteHeaderAndTable(1, false);
+}
+
+// The new file takes the old one's place in one step: one of the two is
+// there at every moment.
+StatusCode MatrixMerge::ReplaceInput(const std::string& matrixPath, const std::string& tempPath) {
+  static_cast<void>(input_.Close());  // only read, and replaced next
+  if (StatusCode status = output_.Close()) return status;
+  return FileRename(tempPath, matrixPath);
+}
+
+StatusCode MatrixMerge::WriteHeaderAndTable(std::uint16_t batches, bool buffered) {
+  std::uint8_t header[kHeaderSize];
+  EncodeHeader(header, kMatrixVersion, featureCount_, batches, articles_);
+  std::vector<std::uint8_t> bytes(header, header + kHeaderSize);
+  bytes.resize(kHeaderSize + std::size_t{kTableEntryBytes} * merged_.size());
+  for (std::uint32_t i = 0; i < merged_.size(); ++i) {
+    EncodeU32(&bytes[kHeaderSize + TableEntryOffset(i)], merged_[i]);
+  }
+  if (buffered) return writer_->Append(bytes.data(), bytes.size());
+  return FileWriteAll(output_.get(), bytes.data(), bytes.size());
+}
+
+StatusCode MatrixMerge::Report(int percent) {
+  if (progress_ && !progress_(percent)) return kCancelled;
   return kOk;
 }
 
@@ -233,7 +279,7 @@ StatusCode MatrixMerge::SizeBuffers(std::uint32_t& windowBytes,
   while (size < share - 512) size *= 2;
   size /= 2;  // the largest power of two below share - 512
   if (size < 512) return kOutOfMemory;
-  std::int64_t table = (static_cast<std::int64_t>(featureCount_) + 3) * 4;
+  std::int64_t table = BatchTableBytes(featureCount_);
   if (table < size) size = table;  // the whole table fits one window
   windowBytes = static_cast<std::uint32_t>(size);
 
@@ -246,7 +292,7 @@ StatusCode MatrixMerge::SizeBuffers(std::uint32_t& windowBytes,
 }
 
 StatusCode MatrixMerge::OpenCursor(MergeCursor& cursor, bool last) {
-  const std::int64_t tableBytes = (static_cast<std::int64_t>(featureCount_) + 3) * 4;
+  const std::int64_t tableBytes = BatchTableBytes(featureCount_);
   if (cursor.tablePos + tableBytes > inputLength_) return kMatrixInvalid;
   if (StatusCode status = LoadWindow(cursor, 0)) return status;
   std::uint32_t first = 0;
@@ -257,14 +303,15 @@ StatusCode MatrixMerge::OpenCursor(MergeCursor& cursor, bool last) {
   if (last) return kOk;  // the last batch's postings run to the end of the file
 
   std::uint32_t nextTable = 0;
-  const std::uint32_t index = featureCount_ + 2u;
+  const std::uint32_t index = NextTableEntry(featureCount_);
   if (cursor.loadedFirst == 0 && cursor.loadedEnd > index) {
-    nextTable = DecodeU32(&cursor.window[index * 4]);
+    nextTable = DecodeU32(&cursor.window[TableEntryOffset(index)]);
   } else {
     std::uint8_t bytes[4];
     std::size_t count = 0;
     if (StatusCode status =
-            ReadAt(input_.get(), cursor.tablePos + index * 4, bytes, sizeof bytes, count)) {
+            ReadAt(input_.get(), cursor.tablePos + TableEntryOffset(index), bytes, sizeof bytes,
+                   count)) {
       return status;
     }
     if (count != sizeof bytes) return kReadError;
@@ -276,16 +323,16 @@ StatusCode MatrixMerge::OpenCursor(MergeCursor& cursor, bool last) {
 }
 
 StatusCode MatrixMerge::LoadWindow(MergeCursor& cursor, std::uint32_t first) {
-  const std::uint32_t tableEntries = featureCount_ + 3u;
+  const std::uint32_t tableEntries = BatchTableEntries(featureCount_);
   std::uint32_t entries = std::min(cursor.windowCapacity, tableEntries - first);
   std::size_t count = 0;
-  if (StatusCode status = ReadAt(input_.get(), cursor.tablePos + std::int64_t{first} * 4,
-                                 cursor.window.data(), entries * 4u, count)) {
+  if (StatusCode status = ReadAt(input_.get(), cursor.tablePos + TableEntryOffset(first),
+                                 cursor.window.data(), TableEntryOffset(entries), count)) {
     return status;
   }
-  if (count < 4) return kReadError;
+  if (count < kTableEntryBytes) return kReadError;
   cursor.loadedFirst = first;
-  cursor.loadedEnd = first + static_cast<std::uint32_t>(count / 4);
+  cursor.loadedEnd = first + static_cast<std::uint32_t>(count / kTableEntryBytes);
   return kOk;
 }
 
@@ -295,7 +342,7 @@ StatusCode MatrixMerge::Entry(MergeCursor& cursor, std::uint32_t index, std::uin
     if (StatusCode status = LoadWindow(cursor, cursor.loadedEnd)) return status;
     if (index >= cursor.loadedEnd) return kReadError;
   }
-  value = DecodeU32(&cursor.window[(index - cursor.loadedFirst) * 4]);
+  value = DecodeU32(&cursor.window[TableEntryOffset(index - cursor.loadedFirst)]);
   return kOk;
 }
 
@@ -327,12 +374,6 @@ StatusCode MatrixMerge::CopyPostings(MergeCursor& cursor, std::uint32_t count) {
     due -= take;
   }
   return kOk;
-}
-
-std::vector<std::uint8_t> MatrixMerge::EncodeTable() const {
-  std::vector<std::uint8_t> bytes(merged_.size() * 4);
-  for (std::size_t i = 0; i < merged_.size(); ++i) EncodeU32(&bytes[i * 4], merged_[i]);
-  return bytes;
 }
 
 }  // namespace

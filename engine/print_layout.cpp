@@ -69,12 +69,12 @@ void PrintPages::Finish() {
 }
 
 StatusCode PrintHitList(Database& database, const SearchRequest& request, PrintPages& pages,
-                        const LineSink& sink) {
+                        const LineSink& sink, StatusCode& listingStatus) {
   pages.QueryBlock(request);
-  const int result = ListHits(database, sink, request);
+  listingStatus = ListHits(database, sink, request);
   pages.Finish();
-  if (result == kListFailed) return kPrintFailed;
-  if (result == kListStopped) return kCancelled;
+  if (listingStatus == kSearchStopped) return kCancelled;
+  if (listingStatus != kOk) return kPrintFailed;
   return kOk;
 }
 

@@ -65,9 +65,11 @@ class PrintPages {
 // The whole print: the query block, the hits at the current level through
 // ListHits with `sink` (which hands each line to pages.Line, or answers false
 // to stop), and the last page. The last page and its footer are written
-// whatever the listing did. Returns 0, 267 when the sink stopped the listing,
-// or 276 when the listing failed (database.status says why).
-StatusCode PrintHitList(Database& database, const SearchRequest& request, PrintPages& pages,
-                        const LineSink& sink);
+// whatever the listing did. Returns kOk, kCancelled when the sink stopped the
+// listing, or kPrintFailed when the listing failed; listingStatus receives
+// ListHits' own status.
+[[nodiscard]] StatusCode PrintHitList(Database& database, const SearchRequest& request,
+                                      PrintPages& pages, const LineSink& sink,
+                                      StatusCode& listingStatus);
 
 }  // namespace vesko

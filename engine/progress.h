@@ -6,7 +6,7 @@
 namespace vesko {
 
 // Receives a percentage 0..100; answers false to stop (the operation then
-// returns 267). An empty function means no reports.
+// returns kCancelled). An empty function means no reports.
 using ProgressCallback = std::function<bool(int percent)>;
 
 }  // namespace vesko

@@ -1,6 +1,5 @@
 #include "register_files.h"
 
-#include <cstring>
 #include <new>
 
 #include "append_journal.h"
@@ -11,199 +10,162 @@ namespace vesko {
 
 namespace {
 
-constexpr char kSignature[4] = {'Z', 'R', 'M', 'X'};
-
-bool ReadHeader(FileHandle file, std::uint8_t* header, std::uint16_t version) {
+// Opens the companion file `ext` of the data file at dataPath and checks its
+// header. failedPath names the file when the open itself fails.
+StatusCode OpenCompanion(const std::string& dataPath, const char* ext, std::uint16_t version,
+                         ScopedFile& file, CompanionHeader& header, std::string& failedPath) {
+  std::string path;
+  if (StatusCode status = DerivedPath(dataPath, ext, path)) return status;
+  if (StatusCode status = FileOpen(path, kOpenReadOnly, file.out())) {
+    failedPath = path;
+    return status;
+  }
+  std::uint8_t bytes[kHeaderSize];
   std::uint16_t count = 0;
-  if (FileRead(file, header, kHeaderSize, count) != kOk || count != kHeaderSize) return false;
-  return std::memcmp(header, kSignature, 4) == 0 && DecodeU16(header + 4) == version;
-}
-
-void CloseHandle(FileHandle& handle) {
-  if (handle != 0) FileClose(handle);
-  handle = 0;
-}
-
-}  // namespace
-
-void EncodeHeader(std::uint8_t* bytes, std::uint16_t version, std::uint16_t featureCount,
-                  std::uint16_t batchCount, std::uint32_t articleCount) {
-  std::memset(bytes, 0, kHeaderSize);
-  std::memcpy(bytes, kSignature, 4);
-  EncodeU16(bytes + 4, version);
-  EncodeU16(bytes + 10, featureCount);
-  EncodeU16(bytes + 12, batchCount);
-  EncodeU32(bytes + 16, articleCount);
-}
-
-std::uint16_t MatrixFile::FeatureCount() const { return DecodeU16(header + 10); }
-std::uint16_t MatrixFile::BatchCount() const { return DecodeU16(header + 12); }
-std::uint32_t MatrixFile::ArticleCount() const { return DecodeU32(header + 16); }
-
-bool CheckMatrixHeader(MatrixFile& matrix) {
-  return ReadHeader(matrix.file, matrix.header, kMatrixVersion);
-}
-
-bool CheckIndexHeader(FileHandle file, std::uint16_t version) {
-  std::uint8_t header[kHeaderSize];
-  return ReadHeader(file, header, version);
-}
-
-std::unique_ptr<MatrixFile> OpenMatrix(const std::string& path) {
-  std::unique_ptr<MatrixFile> matrix(new (std::nothrow) MatrixFile);
-  if (!matrix) return nullptr;
-  matrix->features.count = 0;
-  matrix->status = FileOpen(path, kOpenReadOnly, matrix->file);
-  if (matrix->status != kOk) return matrix;
-  if (!CheckMatrixHeader(*matrix)) {
-    matrix->status = kMatrixInvalid;
-    return matrix;
+  if (FileRead(file.get(), bytes, kHeaderSize, count) != kOk || count != kHeaderSize ||
+      !DecodeHeader(bytes, version, header)) {
+    return kMatrixInvalid;
   }
-  matrix->firstPostings = 4u * matrix->FeatureCount() + 32;
-  matrix->cursor.reset(new (std::nothrow) TableCursor);
-  if (!matrix->cursor) {
-    matrix->status = kOutOfMemory;
-    return matrix;
-  }
-  matrix->cursor->file = matrix->file;
-  matrix->cursor->firstTable = FileTell(matrix->file);
-  // Every table position is counted from here; a lost position would read
-  // wrong lists without any error.
-  if (matrix->cursor->firstTable != kHeaderSize) {
-    matrix->status = kRuntimeError;
-    return matrix;
-  }
-  matrix->cursor->codeBound = matrix->FeatureCount();
-  return matrix;
-}
-
-void CloseMatrix(std::unique_ptr<MatrixFile>& matrix) {
-  if (!matrix) return;
-  matrix->cursor.reset();
-  CloseHandle(matrix->file);
-  matrix.reset();
-}
-
-Database::~Database() { ReleaseDatabase(*this); }
-
-void ReleaseDatabase(Database& db) {
-  db.dateOrder = {};
-  CloseHandle(db.recordIndexFile);
-  db.magazineSets = {};
-  db.postingBuffer = {};
-  db.scores.reset();
-  CloseMatrix(db.issueMatrix);
-  CloseMatrix(db.nameMatrix);
-  CloseMatrix(db.titleMatrix);
-  CloseHandle(db.dataFile);
-}
-
-void CloseDatabase(std::unique_ptr<Database>& database) {
-  if (database) ReleaseDatabase(*database);
-  database.reset();
-}
-
-namespace {
-
-// The steps after the record exists; returns the failing step's status.
-StatusCode OpenSteps(Database& db, const std::string& path, std::string& failedPath) {
-  std::string names[6];
-  const char* exts[6] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3"};
-  for (int i = 0; i < 6; ++i) {
-    if (StatusCode status = DerivedPath(path, exts[i], names[i])) {
-      failedPath = path;
-      return status;
-    }
-  }
-  // An append that a crash interrupted is rolled back before anything is read.
-  if (StatusCode status = RecoverInterruptedAppend(path)) {
-    failedPath = path;
-    return status;
-  }
-  if (StatusCode status = FileOpen(path, kOpenReadOnly, db.dataFile)) {
-    failedPath = path;
-    return status;
-  }
-  // Held while the register is open: no learning or append meanwhile.
-  if (StatusCode status = FileLockRegister(db.dataFile, false)) {
-    failedPath = path;
-    return status;
-  }
-  std::unique_ptr<MatrixFile>* matrices[3] = {&db.titleMatrix, &db.nameMatrix, &db.issueMatrix};
-  for (int i = 0; i < 3; ++i) {
-    *matrices[i] = OpenMatrix(names[i]);
-    if (!*matrices[i]) return kOutOfMemory;
-    if ((*matrices[i])->status != kOk) return kMatrixOpenFailed;
-  }
-  std::uint32_t n = db.issueMatrix->ArticleCount();
-  // Every size below is derived from N; a count past the learner's limit is a
-  // damaged file, not a register.
-  if (n > static_cast<std::uint32_t>(kMaxArticles)) return kMatrixInvalid;
-  db.articleCount = static_cast<std::int32_t>(n);
-
-  ScopedFile magazines, dates;
-  try {
-    db.scores = std::make_unique<ScoreTable>();
-    db.scores->size = static_cast<std::uint16_t>(n + 1);
-    db.scores->score.assign(n + 1, 0);
-    db.scores->histogram.assign(257, 0);
-    db.postingBuffer.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  }
-
-  if (StatusCode status = FileOpen(names[4], kOpenReadOnly, magazines.out())) {
-    failedPath = names[4];
-    return status;
-  }
-  if (!CheckIndexHeader(magazines.get(), kMagazineIndexVersion)) return kMatrixInvalid;
-  try {
-    db.magazineSets.assign(n / 2 + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  }
-  if (StatusCode status = FileReadAll(magazines.get(), db.magazineSets.data(), n / 2 + 1)) {
-    return status;
-  }
-  if (StatusCode status = magazines.Close()) return status;
-
-  if (StatusCode status = FileOpen(names[5], kOpenReadOnly, dates.out())) {
-    failedPath = names[5];
-    return status;
-  }
-  if (!CheckIndexHeader(dates.get(), kDateIndexVersion)) return kMatrixInvalid;
-  std::vector<std::uint8_t> raw;
-  try {
-    raw.assign(2 * std::size_t{n}, 0);
-    db.dateOrder.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  }
-  if (StatusCode status = FileReadAll(dates.get(), raw.data(), raw.size())) return status;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    db.dateOrder[i] = DecodeU16(raw.data() + 2 * i);
-    // The listing indexes the scores with these numbers.
-    if (db.dateOrder[i] >= n) return kIndexInvalid;
-  }
-  if (StatusCode status = dates.Close()) return status;
-
-  if (StatusCode status = FileOpen(names[3], kOpenReadOnly, db.recordIndexFile)) {
-    failedPath = names[3];
-    return status;
-  }
-  if (!CheckIndexHeader(db.recordIndexFile, kRecordIndexVersion)) return kMatrixInvalid;
   return kOk;
 }
 
+// A data path that can have no companion files fails before anything is touched.
+StatusCode CheckCompanionNames(const std::string& path) {
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3"}) {
+    std::string unused;
+    if (StatusCode status = DerivedPath(path, ext, unused)) return status;
+  }
+  return kOk;
+}
+
+// Rolls back an append a crash interrupted, then opens the data file and holds
+// the register while it is open: no learning or append meanwhile.
+StatusCode OpenDataFile(const std::string& path, OpenRegister& files) {
+  if (StatusCode status = RecoverInterruptedAppend(path)) return status;
+  if (StatusCode status = FileOpen(path, kOpenReadOnly, files.dataFile.out())) return status;
+  return FileLockRegister(files.dataFile.get(), false);
+}
+
+StatusCode OpenMatrices(const std::string& path, OpenRegister& files) {
+  struct {
+    const char* ext;
+    MatrixFile& matrix;
+  } matrices[] = {
+      {"MT1", files.titleMatrix}, {"MT2", files.nameMatrix}, {"MT3", files.issueMatrix}};
+  for (auto& [ext, matrix] : matrices) {
+    std::string unnamed;  // a matrix file that does not open is reported as such
+    if (OpenCompanion(path, ext, kMatrixVersion, matrix.file, matrix.header, unnamed) != kOk) {
+      return kMatrixOpenFailed;
+    }
+  }
+  const std::uint32_t n = files.issueMatrix.ArticleCount();
+  // Every size below is derived from N; a count past the learner's limit is a
+  // damaged file, not a register.
+  if (n > static_cast<std::uint32_t>(kMaxArticles)) return kMatrixInvalid;
+  files.articleCount = static_cast<std::int32_t>(n);
+  return kOk;
+}
+
+void SizeSearchState(std::uint32_t n, SearchState& search) {
+  search.score.assign(n + 1, 0);
+  search.histogram.assign(257, 0);
+  search.postingBuffer.assign(n, 0);
+}
+
+StatusCode ReadMagazineIndex(const std::string& path, OpenRegister& files,
+                             std::string& failedPath) {
+  ScopedFile file;
+  CompanionHeader header;
+  if (StatusCode status =
+          OpenCompanion(path, "IX2", kMagazineIndexVersion, file, header, failedPath)) {
+    return status;
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(files.articleCount);
+  files.magazineSets.assign(MagazineIndexBodyBytes(n), 0);
+  return FileReadAll(file.get(), files.magazineSets.data(), files.magazineSets.size());
+}
+
+StatusCode ReadDateIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
+  ScopedFile file;
+  CompanionHeader header;
+  if (StatusCode status = OpenCompanion(path, "IX3", kDateIndexVersion, file, header, failedPath)) {
+    return status;
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(files.articleCount);
+  std::vector<std::uint8_t> raw(DateIndexBodyBytes(n), 0);
+  files.dateOrder.assign(n, 0);
+  if (StatusCode status = FileReadAll(file.get(), raw.data(), raw.size())) return status;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    files.dateOrder[i] = DecodeU16(raw.data() + DateEntryOffset(i));
+    // The listing indexes the scores with these numbers.
+    if (files.dateOrder[i] >= n) return kIndexInvalid;
+  }
+  return kOk;
+}
+
+StatusCode OpenRecordIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
+  CompanionHeader header;
+  return OpenCompanion(path, "IX1", kRecordIndexVersion, files.recordIndexFile, header, failedPath);
+}
+
+StatusCode OpenSteps(const std::string& path, Database& db, std::string& failedPath) {
+  StatusCode status = CheckCompanionNames(path);
+  if (status == kOk) status = OpenDataFile(path, db.files);
+  if (status != kOk) {
+    failedPath = path;
+    return status;
+  }
+  if ((status = OpenMatrices(path, db.files))) return status;
+  SizeSearchState(static_cast<std::uint32_t>(db.files.articleCount), db.search);
+  if ((status = ReadMagazineIndex(path, db.files, failedPath))) return status;
+  if ((status = ReadDateIndex(path, db.files, failedPath))) return status;
+  return OpenRecordIndex(path, db.files, failedPath);
+}
+
 }  // namespace
 
-std::unique_ptr<Database> OpenDatabase(const std::string& path, std::string& failedPath) {
+StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
+                            std::uint32_t& end) {
+  std::uint8_t range[2 * kRecordEntryBytes];
+  std::uint16_t count = 0;
+  const auto entry = static_cast<std::int32_t>(RecordEntryOffset(static_cast<std::uint32_t>(k)));
+  if (StatusCode status =
+          FileReadAt(files.recordIndexFile.get(), entry, range, sizeof range, count)) {
+    return status;
+  }
+  if (count != sizeof range) return kReadError;
+  start = DecodeU32(range);
+  end = DecodeU32(range + kRecordEntryBytes);
+  return kOk;
+}
+
+StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std::uint32_t end,
+                            char* record) {
+  // Learning never writes a range longer than one article may be.
+  if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
+  std::uint16_t length = static_cast<std::uint16_t>(end - start);
+  std::uint16_t count = 0;
+  if (StatusCode status = FileReadAt(files.dataFile.get(), static_cast<std::int32_t>(start),
+                                     record, length, count)) {
+    return status;
+  }
+  if (count != length) return kReadError;
+  record[length] = '\0';
+  return kOk;
+}
+
+StatusCode OpenDatabase(const std::string& path, std::unique_ptr<Database>& database,
+                        std::string& failedPath) {
+  database.reset();
   failedPath.clear();
-  std::unique_ptr<Database> db(new (std::nothrow) Database);
-  if (!db) return nullptr;
-  db->status = OpenSteps(*db, path, failedPath);
-  if (db->status != kOk) ReleaseDatabase(*db);
-  return db;
+  try {
+    auto db = std::make_unique<Database>();
+    if (StatusCode status = OpenSteps(path, *db, failedPath)) return status;
+    database = std::move(db);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
 }
 
 }  // namespace vesko

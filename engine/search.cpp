@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "coding.h"
+#include "feature_coding.h"
+#include "register_format.h"
 
 namespace vesko {
 
@@ -16,91 +18,94 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// Reads one feature's list of the current batch and adds the weight.
-StatusCode AddFeature(MatrixFile& matrix, std::uint16_t feature, ScoreTable& scores,
-                      std::vector<std::uint16_t>& postingBuffer, std::uint16_t weight) {
-  TableCursor& cursor = *matrix.cursor;
-  std::uint8_t entries[8];
+// Where the search stands in one matrix file: the current batch's table and
+// its posting area, as file offsets.
+struct BatchPosition {
+  std::uint32_t table = kFirstBatchTable;
+  std::uint32_t postings = 0;
+};
+
+// Reads `length` bytes at `offset`; kReadError when fewer are there.
+StatusCode ReadExactly(const MatrixFile& matrix, std::uint32_t offset, std::uint8_t* bytes,
+                       std::uint16_t length) {
   std::uint16_t count = 0;
-  if (StatusCode status =
-          FileReadAt(matrix.file, cursor.table + 4 * std::int32_t{feature}, entries, 8, count)) {
+  if (StatusCode status = FileReadAt(matrix.file.get(), static_cast<std::int32_t>(offset), bytes,
+                                     length, count)) {
     return status;
   }
-  if (count != 8) return kReadError;
-  matrix.listStart = DecodeU32(entries);
-  matrix.listEnd = DecodeU32(entries + 4);
-  if (matrix.listEnd <= matrix.listStart) {
-    if (matrix.listEnd < matrix.listStart) return kIndexInvalid;
+  return count == length ? kOk : kReadError;
+}
+
+// Reads one feature's list of the current batch and adds the weight.
+StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std::uint16_t feature,
+                      SearchState& search, std::uint16_t weight) {
+  std::uint8_t entries[2 * kTableEntryBytes];
+  const std::uint32_t entry = batch.table + TableEntryOffset(ListStartEntry(feature));
+  if (StatusCode status = ReadExactly(matrix, entry, entries, sizeof entries)) return status;
+  const std::uint32_t listStart = DecodeU32(entries);
+  const std::uint32_t listEnd = DecodeU32(entries + kTableEntryBytes);
+  if (listEnd <= listStart) {
+    if (listEnd < listStart) return kIndexInvalid;
     return kOk;
   }
-  std::uint32_t n = matrix.listEnd - matrix.listStart;
+  std::uint32_t n = listEnd - listStart;
+  std::vector<std::uint16_t>& postingBuffer = search.postingBuffer;
   if (n > postingBuffer.size()) return kIndexInvalid;
-  std::uint64_t position = std::uint64_t{matrix.postings} + 2ull * matrix.listStart;
+  std::uint64_t position = batch.postings + PostingOffset(listStart);
   if (position > INT32_MAX) return kIndexInvalid;
   // n is at most N (16376), so 2n fits one transfer.
   std::uint8_t* raw = reinterpret_cast<std::uint8_t*>(postingBuffer.data());
-  std::uint16_t want = static_cast<std::uint16_t>(2 * n);
-  if (StatusCode status =
-          FileReadAt(matrix.file, static_cast<std::int32_t>(position), raw, want, count)) {
+  const auto want = static_cast<std::uint16_t>(PostingOffset(n));
+  if (StatusCode status = ReadExactly(matrix, static_cast<std::uint32_t>(position), raw, want)) {
     return status;
   }
-  if (count != want) return kReadError;
-  std::uint16_t* score = scores.score.data();
-  const std::size_t articles = scores.score.size() - 1;
+  std::uint16_t* score = search.score.data();
+  const std::size_t articles = search.score.size() - 1;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint16_t article = DecodeU16(raw + 2 * i);
+    std::uint16_t article = DecodeU16(raw + PostingOffset(i));
     if (article == 0 || article > articles) return kIndexInvalid;
     score[article] = static_cast<std::uint16_t>(score[article] + weight);
   }
   return kOk;
 }
 
-StatusCode MatchAllBatches(MatrixFile& matrix, ScoreTable& scores,
-                           std::vector<std::uint16_t>& postingBuffer, std::uint16_t weight) {
-  TableCursor& cursor = *matrix.cursor;
+StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features,
+                           SearchState& search, std::uint16_t weight) {
   const std::uint32_t k = matrix.FeatureCount();
   const std::uint16_t batches = matrix.BatchCount();
-  for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
-    if (matrix.features.codes[i] >= cursor.codeBound) return kSeekError;
+  for (std::uint16_t i = 0; i < features.count; ++i) {
+    if (features.codes[i] >= k) return kSeekError;
   }
   // A register learned from a data file without articles has no batch table
   // to look features up in; it simply lists nothing.
   if (batches == 0) return kOk;
-  for (std::uint16_t batch = 1;; ++batch) {
-    for (std::uint16_t i = 0; i < matrix.features.count; ++i) {
-      if (StatusCode status =
-              AddFeature(matrix, matrix.features.codes[i], scores, postingBuffer, weight)) {
+  BatchPosition batch;
+  batch.postings = batch.table + PostingsOffset(k);
+  for (std::uint16_t b = 1;; ++b) {
+    for (std::uint16_t i = 0; i < features.count; ++i) {
+      if (StatusCode status = AddFeature(matrix, batch, features.codes[i], search, weight)) {
         return status;
       }
     }
-    if (batch >= batches) return kOk;
-    std::uint8_t next[4];
-    std::uint16_t count = 0;
-    if (StatusCode status = FileReadAt(matrix.file, cursor.table + static_cast<std::int32_t>(4 * k + 8),
-                                       next, 4, count)) {
-      return status;
-    }
-    if (count != 4) return kReadError;
+    if (b >= batches) return kOk;
+    std::uint8_t next[kTableEntryBytes];
+    const std::uint32_t entry = batch.table + TableEntryOffset(NextTableEntry(k));
+    if (StatusCode status = ReadExactly(matrix, entry, next, sizeof next)) return status;
     std::uint32_t table = DecodeU32(next);
     // A batch table lies past the one before it; anything else is a damaged file.
-    if (table <= static_cast<std::uint32_t>(cursor.table) || table > INT32_MAX - 4 * k - 12) {
-      return kIndexInvalid;
-    }
-    cursor.table = static_cast<std::int32_t>(table);
-    matrix.postings = table + 4 * k + 12;
+    if (table <= batch.table || table > INT32_MAX - PostingsOffset(k)) return kIndexInvalid;
+    batch.table = table;
+    batch.postings = table + PostingsOffset(k);
   }
 }
 
-}  // namespace
-
-std::uint16_t MatchMatrix(MatrixFile& matrix, CoderChoice coder, const std::string& text,
-                          ScoreTable& scores, std::vector<std::uint16_t>& postingBuffer,
-                          std::uint16_t weight) {
-  matrix.status = kOk;
-  matrix.postings = matrix.firstPostings;
-  matrix.cursor->table = matrix.cursor->firstTable;
-  matrix.features.count = 0;
-
+// Codes `text` (code page 850) and adds `weight` to the score of every article
+// listed for each feature, in every batch; `weightAdded` receives features x
+// weight.
+StatusCode MatchMatrix(const MatrixFile& matrix, CoderChoice coder, const std::string& text,
+                       SearchState& search, std::uint16_t weight, std::uint16_t& weightAdded) {
+  FeatureList features;
+  features.count = 0;
   char work[kWorkStringSize];
   std::size_t length = std::min(text.size(), kWorkStringSize - 3);
   std::memcpy(work, text.data(), length);
@@ -108,14 +113,16 @@ std::uint16_t MatchMatrix(MatrixFile& matrix, CoderChoice coder, const std::stri
   work[length + 1] = '\n';
   work[length + 2] = '\0';
   switch (coder) {
-    case CoderChoice::kNumbers: CodeNumberFeatures(work, length + 2, matrix.features); break;
-    case CoderChoice::kWords: CodeWordFeatures(work, length + 2, matrix.features); break;
-    case CoderChoice::kTrigrams: CodeTrigramFeatures(work, length, matrix.features); break;
+    case CoderChoice::kNumbers: CodeNumberFeatures(work, length + 2, features); break;
+    case CoderChoice::kWords: CodeWordFeatures(work, length + 2, features); break;
+    case CoderChoice::kTrigrams: CodeTrigramFeatures(work, length, features); break;
   }
-  matrix.status = MatchAllBatches(matrix, scores, postingBuffer, weight);
-  if (matrix.status != kOk) return 0;
-  return static_cast<std::uint16_t>(matrix.features.count * weight);
+  if (StatusCode status = MatchAllBatches(matrix, features, search, weight)) return status;
+  weightAdded = static_cast<std::uint16_t>(features.count * weight);
+  return kOk;
 }
+
+}  // namespace
 
 std::string PrepareIssueText(const std::string& issue) {
   return issue.size() == 1 ? " " + issue : issue;
@@ -123,13 +130,11 @@ std::string PrepareIssueText(const std::string& issue) {
 
 std::string PrepareYearText(const std::string& year) { return "J" + year; }
 
-void RunSearch(Database& db, const SearchRequest& request) {
-  db.status = kOk;
-  ScoreTable& scores = *db.scores;
-  std::fill(scores.score.begin(), scores.score.end(), 0);
-  std::fill(scores.histogram.begin(), scores.histogram.end(), 0);
-  db.totalWeight = 0;
+namespace {
 
+// Adds the weight of every given field of the request to the scores.
+StatusCode ScoreFields(const OpenRegister& files, const SearchRequest& request,
+                       SearchState& search) {
   const std::string keyword = FieldText(request.keywordText);
   const std::string author = FieldText(request.authorText);
   const CoderChoice keywordCoder =
@@ -141,76 +146,100 @@ void RunSearch(Database& db, const SearchRequest& request) {
   const std::string year = FieldText(request.yearText);
   struct Row {
     bool given;
-    MatrixFile* matrix;
+    const MatrixFile& matrix;
     CoderChoice coder;
     std::string text;
     std::uint16_t weight;
   } rows[] = {
-      {!editor.empty(), db.nameMatrix.get(), CoderChoice::kWords, SpreadEditorCode(editor),
+      {!editor.empty(), files.nameMatrix, CoderChoice::kWords, SpreadEditorCode(editor),
        kEditorWeight},
-      {!keyword.empty(), db.titleMatrix.get(), keywordCoder, keyword, kKeywordWeight},
-      {!author.empty(), db.nameMatrix.get(), authorCoder, author, kAuthorWeight},
-      {!issue.empty(), db.issueMatrix.get(), CoderChoice::kNumbers, PrepareIssueText(issue),
+      {!keyword.empty(), files.titleMatrix, keywordCoder, keyword, kKeywordWeight},
+      {!author.empty(), files.nameMatrix, authorCoder, author, kAuthorWeight},
+      {!issue.empty(), files.issueMatrix, CoderChoice::kNumbers, PrepareIssueText(issue),
        kIssueWeight},
-      {!year.empty(), db.issueMatrix.get(), CoderChoice::kNumbers, PrepareYearText(year),
+      {!year.empty(), files.issueMatrix, CoderChoice::kNumbers, PrepareYearText(year),
        kYearWeight},
   };
   for (const Row& row : rows) {
     if (!row.given) continue;
-    db.totalWeight = static_cast<std::uint16_t>(
-        db.totalWeight +
-        MatchMatrix(*row.matrix, row.coder, row.text, scores, db.postingBuffer, row.weight));
-    db.status = row.matrix->status;
-    if (db.status != kOk) return;
+    std::uint16_t added = 0;
+    if (StatusCode status =
+            MatchMatrix(row.matrix, row.coder, row.text, search, row.weight, added)) {
+      return status;
+    }
+    search.totalWeight = static_cast<std::uint16_t>(search.totalWeight + added);
   }
+  return kOk;
+}
 
+void FilterMagazines(const OpenRegister& files, const SearchRequest& request,
+                     SearchState& search) {
   const std::uint8_t mask = static_cast<std::uint8_t>(
       (request.magazine1 ? 1 : 0) | (request.magazine2 ? 2 : 0) | (request.magazine3 ? 4 : 0) |
       (request.magazine4 ? 8 : 0));
-  const std::int32_t n = db.articleCount;
-  for (std::int32_t k = 0; k < n; ++k) {
-    if ((mask & db.MagazineSet(k)) == 0) scores.score[k + 1] = 0;
+  for (std::int32_t k = 0; k < files.articleCount; ++k) {
+    if ((mask & files.MagazineSet(k)) == 0) search.score[k + 1] = 0;
   }
-  for (std::int32_t k = 0; k < n; ++k) {
-    std::uint16_t score = scores.score[k + 1];
+}
+
+StatusCode BuildHistogram(std::int32_t articles, SearchState& search) {
+  for (std::int32_t k = 0; k < articles; ++k) {
+    std::uint16_t score = search.score[k + 1];
     // A score above the query's weight means an article was listed twice for
     // one feature: a damaged matrix file.
-    if (score > db.totalWeight || score > 256) {
-      db.status = kIndexInvalid;
-      return;
-    }
-    ++scores.histogram[score];
+    if (score > search.totalWeight || score > 256) return kIndexInvalid;
+    ++search.histogram[score];
   }
+  return kOk;
+}
 
-  std::uint16_t level = db.totalWeight;
-  while (scores.histogram[level] == 0 && level > 0) --level;
-  db.level = db.maxLevel = level;
+void SetLevels(SearchState& search) {
+  std::uint16_t level = search.totalWeight;
+  while (search.histogram[level] == 0 && level > 0) --level;
+  search.level = search.maxLevel = level;
   if (level == 0) return;
   std::uint16_t minLevel = 1;
-  while (scores.histogram[minLevel] == 0 && minLevel < level) ++minLevel;
-  db.minLevel = minLevel;
+  while (search.histogram[minLevel] == 0 && minLevel < level) ++minLevel;
+  search.minLevel = minLevel;
+}
+
+}  // namespace
+
+StatusCode RunSearch(Database& db, const SearchRequest& request) {
+  SearchState& search = db.search;
+  std::fill(search.score.begin(), search.score.end(), 0);
+  std::fill(search.histogram.begin(), search.histogram.end(), 0);
+  search.totalWeight = 0;
+  if (StatusCode status = ScoreFields(db.files, request, search)) return status;
+  FilterMagazines(db.files, request, search);
+  if (StatusCode status = BuildHistogram(db.files.articleCount, search)) return status;
+  SetLevels(search);
+  return kOk;
 }
 
 void LevelDown(Database& db) {
-  if (db.level <= db.minLevel) return;
-  --db.level;
-  while (db.scores->histogram[db.level] == 0 && db.level > db.minLevel) --db.level;
+  SearchState& s = db.search;
+  if (s.level <= s.minLevel) return;
+  --s.level;
+  while (s.histogram[s.level] == 0 && s.level > s.minLevel) --s.level;
 }
 
 void LevelUp(Database& db) {
-  if (db.level >= db.maxLevel) return;
-  ++db.level;
-  while (db.scores->histogram[db.level] == 0 && db.level < db.maxLevel) ++db.level;
+  SearchState& s = db.search;
+  if (s.level >= s.maxLevel) return;
+  ++s.level;
+  while (s.histogram[s.level] == 0 && s.level < s.maxLevel) ++s.level;
 }
 
-void LevelToMax(Database& db) { db.level = db.maxLevel; }
+void LevelToMax(Database& db) { db.search.level = db.search.maxLevel; }
 
 std::int32_t MatchPercent(const Database& db, std::int32_t scale) {
-  if (db.hitsListed == 0 || !db.scores || db.scores->histogram[db.level] == 0 ||
-      db.totalWeight == 0) {
+  const SearchState& s = db.search;
+  if (s.hitsListed == 0 || s.histogram.empty() || s.histogram[s.level] == 0 ||
+      s.totalWeight == 0) {
     return 0;
   }
-  return scale * db.level / db.totalWeight;
+  return scale * s.level / s.totalWeight;
 }
 
 }  // namespace vesko

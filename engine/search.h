@@ -18,19 +18,14 @@ inline constexpr std::uint16_t kAuthorWeight = 1;
 inline constexpr std::uint16_t kIssueWeight = 2;
 inline constexpr std::uint16_t kYearWeight = 2;
 
-// Codes `text` (code page 850) into matrix.features and adds `weight` to the
-// score of every article listed for each feature, in every batch. Returns
-// features x weight; on failure 0 with matrix.status set (258 for a code at or
-// above K, 256 for a short read, 264 for a list that breaks the file's
-// invariants: longer than the posting buffer or an article outside 1..N).
-std::uint16_t MatchMatrix(MatrixFile& matrix, CoderChoice coder, const std::string& text,
-                          ScoreTable& scores, std::vector<std::uint16_t>& postingBuffer,
-                          std::uint16_t weight);
-
 // Scores all articles, applies the magazine filter, builds the histogram and
-// sets level, maxLevel, minLevel and totalWeight. database.status is 0 or the
-// failing matrix's status (the levels then keep their previous values).
-void RunSearch(Database& database, const SearchRequest& request);
+// sets level, maxLevel, minLevel and totalWeight. Returns kOk; kSeekError for
+// a query feature at or above a matrix's K, kReadError for a short read,
+// kIndexInvalid for a list that breaks the file's invariants (longer than the
+// posting buffer, an article outside 1..N, an article listed twice), or the
+// file layer's status. After a failure level, maxLevel and minLevel keep their
+// previous values.
+[[nodiscard]] StatusCode RunSearch(Database& database, const SearchRequest& request);
 
 // The query texts as the search codes them.
 std::string PrepareIssueText(const std::string& issue);  // '5' -> ' 5'

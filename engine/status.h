@@ -58,7 +58,8 @@ inline constexpr StatusCode kDiskFull = 291;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr
-// when the code has none. Format error codes 277-285 have none here.
+// when the code has none. The format errors kLineTooLong to kUnexpectedEnd
+// have none here.
 const char* StoredStatusText(StatusCode code);
 
 // The text the status message box shows: the stored text, or
@@ -67,7 +68,8 @@ const char* StoredStatusText(StatusCode code);
 std::string StatusMessageText(StatusCode code);
 
 // The format error dialog's text for what a check reports with a line number
-// (263, 267, 277-286, 290), or nullptr.
+// (kDataFileInvalid, kCancelled, kLineTooLong to kTooManyArticles,
+// kBadLineEnd), or nullptr.
 const char* FormatErrorText(StatusCode code);
 
 }  // namespace vesko

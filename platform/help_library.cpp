@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "coding.h"
+
 namespace vesko::platform {
 namespace {
 
@@ -15,21 +17,8 @@ constexpr char kMagic[8] = {'V', 'R', 'H', 'E', 'L', 'P', '1', '\0'};
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kEntrySize = 12;
 
-void PutU16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-std::uint32_t GetU(std::string_view bytes, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) {
-    v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return v;
+const std::uint8_t* At(std::string_view bytes, std::size_t at) {
+  return reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
 }
 
 std::string_view Trim(std::string_view text) {
@@ -111,7 +100,7 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     return false;
   }
-  const std::uint32_t count = GetU(bytes, 8, 4);
+  const std::uint32_t count = DecodeU32(At(bytes, 8));
   if (count > kMaxHelpPanels || kHeaderSize + kEntrySize * count > bytes.size()) return false;
   std::vector<HelpPanel> result;
   result.reserve(count);
@@ -121,10 +110,10 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
   std::size_t decoded = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t entry = kHeaderSize + kEntrySize * i;
-    const auto number = static_cast<std::uint16_t>(GetU(bytes, entry, 2));
-    const std::size_t titleLength = GetU(bytes, entry + 2, 2);
-    const std::size_t offset = GetU(bytes, entry + 4, 4);
-    const std::size_t bodyLength = GetU(bytes, entry + 8, 4);
+    const std::uint16_t number = DecodeU16(At(bytes, entry));
+    const std::size_t titleLength = DecodeU16(At(bytes, entry + 2));
+    const std::size_t offset = DecodeU32(At(bytes, entry + 4));
+    const std::size_t bodyLength = DecodeU32(At(bytes, entry + 8));
     // Checked one term at a time, so that no sum can wrap.
     if (offset > bytes.size() || titleLength > bytes.size() - offset ||
         bodyLength > bytes.size() - offset - titleLength) {

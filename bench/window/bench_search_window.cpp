@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   }
   const vesko::Database& db = *window.State().openRegister;
   std::printf("register: %d articles; query 'daten' (parts of words): %d hits, %lld characters\n",
-              static_cast<int>(db.articleCount), static_cast<int>(db.hitsListed),
+              static_cast<int>(db.files.articleCount), static_cast<int>(db.search.hitsListed),
               static_cast<long long>(window.TextArea()->document()->characterCount() - 1));
   std::printf("first search (opens the register): first screen %.1f ms, whole listing %.1f ms\n",
               openingFirst, openingWhole);

@@ -274,8 +274,7 @@ class TestJobs : public QObject {
     QCOMPARE(ExistingCompanions(register_), kSixFiles);
     const vesko::Database* database = window->State().openRegister.get();
     QVERIFY(database != nullptr);
-    QCOMPARE(database->status, vesko::kOk);
-    QCOMPARE(database->articleCount, 40);
+    QCOMPARE(database->files.articleCount, 40);
     QVERIFY(window->ActionBar().IsEnabled(104));
     QVERIFY(window->ToolBarCommands().IsEnabled(125));
   }
@@ -443,7 +442,7 @@ class TestJobs : public QObject {
     QCOMPARE(ReadFile(register_), old + added);
     QCOMPARE(ExistingCompanions(register_), kSixFiles);
     QVERIFY(window->State().openRegister);
-    QCOMPARE(window->State().openRegister->articleCount, 35);
+    QCOMPARE(window->State().openRegister->files.articleCount, 35);
     QVERIFY(!window->State().appendMode);
     QCOMPARE(QFile::encodeName(register_).toStdString(), window->State().registerPath);
   }
@@ -648,9 +647,9 @@ class TestJobs : public QObject {
     auto boxes = Boxes();
     auto window = Window();
     std::string failed;
-    window->State().openRegister =
-        vesko::OpenDatabase(QFile::encodeName(register_).toStdString(), failed);
-    QVERIFY(window->State().openRegister);
+    QCOMPARE(vesko::OpenDatabase(QFile::encodeName(register_).toStdString(),
+                                 window->State().openRegister, failed),
+             vesko::kOk);
     window->State().registerPath.clear();
     int fileDialogs = 0;
     vesko::platform::SetFileDialogHandler([&](const vesko::platform::FileDialogRequest&) {

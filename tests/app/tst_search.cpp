@@ -638,7 +638,7 @@ class TestSearch : public QObject {
         QRegularExpression(QStringLiteral("^ Gefunden: (\\d+) von 16376 ")).match(window.Status()->Text());
     QVERIFY(status.hasMatch());
     QVERIFY(status.captured(1).toInt() > shown);
-    QCOMPARE(status.captured(1).toInt(), int{window.State().openRegister->hitsListed});
+    QCOMPARE(status.captured(1).toInt(), int{window.State().openRegister->search.hitsListed});
   }
 
   // The window lists exactly what the command-line tool prints, apart from

@@ -91,8 +91,9 @@ TEST_F(JournalTest, EveryJobRollsBackFirst) {
   } jobs[] = {
       {"open", [&] {
          std::string failed;
-         std::unique_ptr<Database> db = OpenDatabase(path, failed);
-         return db->status == kMatrixOpenFailed ? kOk : db->status;  // never learned
+         std::unique_ptr<Database> db;
+         StatusCode status = OpenDatabase(path, db, failed);
+         return status == kMatrixOpenFailed ? kOk : status;  // never learned
        }},
       {"learn", [&] { return LearnAndCleanUp(path, {}); }},
       {"append", [&] {
@@ -122,8 +123,8 @@ TEST(RegisterLock, OpenRegisterRefusesLearnAndAppend) {
   test::BuildRegister(path, {Article("Eins", "", "", "", "  1", " 1", "O94", "", "")});
   const std::string mt1 = ReadFile(dir.Path("REG.MT1"));
   std::string failed;
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  ASSERT_EQ(db->status, kOk);
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
 
   EXPECT_EQ(LearnAndCleanUp(path, {}), kAccessDenied);
   EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), mt1);  // not cleaned up: not ours
@@ -133,10 +134,10 @@ TEST(RegisterLock, OpenRegisterRefusesLearnAndAppend) {
   EXPECT_EQ(AppendUpdate(path, dir.Path("U.ZRI"), {}, line, context), kAccessDenied);
   EXPECT_FALSE(Exists(dir.Path("REG.FRM.JRN")));
   // Searching alongside is fine.
-  std::unique_ptr<Database> second = OpenDatabase(path, failed);
-  EXPECT_EQ(second->status, kOk);
-  CloseDatabase(second);
-  CloseDatabase(db);
+  std::unique_ptr<Database> second;
+  EXPECT_EQ(OpenDatabase(path, second, failed), kOk);
+  second.reset();
+  db.reset();
   EXPECT_EQ(LearnAndCleanUp(path, {}), kOk);
 }
 
@@ -152,7 +153,8 @@ TEST(RegisterLock, LearningRefusesOpenAndASecondLearn) {
     if (!asked) {
       asked = true;
       std::string failed;
-      openStatus = OpenDatabase(path, failed)->status;
+      std::unique_ptr<Database> db;
+      openStatus = OpenDatabase(path, db, failed);
       learnStatus = LearnAndCleanUp(path, {});
     }
     return true;
@@ -162,7 +164,8 @@ TEST(RegisterLock, LearningRefusesOpenAndASecondLearn) {
   EXPECT_EQ(openStatus, kAccessDenied);
   EXPECT_EQ(learnStatus, kAccessDenied);
   std::string failed;
-  EXPECT_EQ(OpenDatabase(path, failed)->status, kOk);  // the first learn's files are whole
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(OpenDatabase(path, db, failed), kOk);  // the first learn's files are whole
 }
 
 }  // namespace

@@ -32,10 +32,8 @@ std::string ArticleOfBytes(std::size_t bytes) {
 
 std::int32_t ArticlesLearned(const std::string& path) {
   std::string failed;
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  std::int32_t count = db->status == kOk ? db->articleCount : -1;
-  CloseDatabase(db);
-  return count;
+  std::unique_ptr<Database> db;
+  return OpenDatabase(path, db, failed) == kOk ? db->files.articleCount : -1;
 }
 
 class AppendStory : public ::testing::Test {

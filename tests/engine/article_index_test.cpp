@@ -136,29 +136,20 @@ TEST(ArticleIndex, EveryFileFaultIsReported) {
   const std::string ix1 = ReadFile(dir.Path("reg.IX1"));
   const std::string ix2 = ReadFile(dir.Path("reg.IX2"));
   const std::string ix3 = ReadFile(dir.Path("reg.IX3"));
-  ClearFileFault();
-  run();
-  const long operations = FileOperationCount();
-  ASSERT_GT(operations, 10);
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      SetFileFault(n, fault);
-      StatusCode status = run();
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0);
-      if (fault == FileFault::kShortTransfer && status == kOk) {
-        // Only operations without a transfer may pass a short-transfer plan.
-        EXPECT_EQ(ReadFile(dir.Path("reg.IX1")), ix1) << n;
-        EXPECT_EQ(ReadFile(dir.Path("reg.IX2")), ix2) << n;
-        EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix3) << n;
-      } else {
-        EXPECT_NE(status, kOk) << "operation " << n;
-      }
-      if (fault == FileFault::kShortTransfer && status != kOk) {
-        EXPECT_EQ(status, kWriteError);
-      }
+  const long runs = test::SweepFileFaults(run, [&](StatusCode status, long n, FileFault fault) {
+    if (fault == FileFault::kShortTransfer && status == kOk) {
+      // Only operations without a transfer may pass a short-transfer plan.
+      EXPECT_EQ(ReadFile(dir.Path("reg.IX1")), ix1) << n;
+      EXPECT_EQ(ReadFile(dir.Path("reg.IX2")), ix2) << n;
+      EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix3) << n;
+    } else {
+      EXPECT_NE(status, kOk) << "operation " << n;
     }
-  }
+    if (fault == FileFault::kShortTransfer && status != kOk) {
+      EXPECT_EQ(status, kWriteError);
+    }
+  });
+  EXPECT_GT(runs, 20);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "append_update.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "article.h"
@@ -356,9 +357,9 @@ TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
   }
   WriteFile(target_, old_);
   WriteFile(source_, update);
-  // The update's open and length; the target's open, lock, length, seek and
-  // read; the update's first read, then its second.
-  SetFileFault(9, FileFault::kFail);
+  // The update's open and length; the target's open, lock, journal check,
+  // length, seek and read; the update's first read, then its second.
+  SetFileFault(10, FileFault::kFail);
   EXPECT_EQ(AppendUpdate(target_, source_, {}, line_, context_), kUnexpectedEnd);
   ClearFileFault();
   EXPECT_EQ(line_, whole + 1);
@@ -369,32 +370,25 @@ TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
 // (its stray byte included) or with the whole update appended.
 TEST_F(DataAppend, AnyFailingOperationLeavesOldOrWholeTarget) {
   const std::string update = ValidArticle("Neu 1") + ValidArticle("Neu 2") + ValidArticle("Neu 3");
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    long n = 1;
-    // The copy writes one article at a time, the first once line 9 is read;
-    // line 27 would also be a journal write after the check's last line.
-    const StatusCode writeStatus = fault == FileFault::kFail ? kRuntimeError : kWriteError;
-    bool copyFailed = false;
-    for (;; ++n) {
-      WriteFile(target_, old_);
-      WriteFile(source_, update);
-      SetFileFault(n, fault);
-      StatusCode status = AppendUpdate(target_, source_, {}, line_, context_);
-      bool reached = FileOperationCount() >= n;
-      ClearFileFault();
-      ASSERT_EQ(OpenFileCount(), 0);
-      ASSERT_EQ(RecoverInterruptedAppend(target_), kOk);
-      std::string now = ReadFile(target_);
-      if (status == kOk) {
-        ASSERT_EQ(now, articles_ + update) << "operation " << n;
-      } else {
-        ASSERT_EQ(now, old_) << "operation " << n << " status " << status;
-      }
-      copyFailed = copyFailed || (status == writeStatus && line_ == 9);
-      if (!reached) break;
-    }
-    EXPECT_TRUE(copyFailed);  // the sweep reached the copy's writes
-  }
+  // The copy writes one article at a time, the first once line 9 is read;
+  // line 27 would also be a journal write after the check's last line.
+  std::map<FileFault, bool> copyFailed;
+  test::SweepFileFaults(
+      [&] { return AppendUpdate(target_, source_, {}, line_, context_); },
+      [&](StatusCode status, long n, FileFault fault) {
+        ASSERT_EQ(RecoverInterruptedAppend(target_), kOk);
+        EXPECT_EQ(ReadFile(target_), status == kOk ? articles_ + update : old_)
+            << "operation " << n << " status " << status;
+        const StatusCode writeStatus = fault == FileFault::kFail ? kRuntimeError : kWriteError;
+        copyFailed[fault] = copyFailed[fault] || (status == writeStatus && line_ == 9);
+      },
+      [&] {
+        WriteFile(target_, old_);
+        WriteFile(source_, update);
+      });
+  // The sweep reached the copy's writes.
+  EXPECT_TRUE(copyFailed[FileFault::kFail]);
+  EXPECT_TRUE(copyFailed[FileFault::kShortTransfer]);
 }
 
 }  // namespace

@@ -29,25 +29,13 @@ using test::WriteFile;
 constexpr StatusCode kWrongListing = 60000;  // no code of ours
 const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
 
-// Runs job with every operation faulted in turn; `check` judges each run.
-// Returns the number of faulted runs.
+// Runs job once without a fault, then with every operation faulted in turn;
+// `check` judges each faulted run. Returns the number of faulted runs.
 long Sweep(const std::function<StatusCode()>& job,
            const std::function<void(StatusCode, long, FileFault)>& check) {
   ClearFileFault();
   if (job() != kOk) ADD_FAILURE() << "the job fails without a fault";
-  const long operations = FileOperationCount();
-  long runs = 0;
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      SetFileFault(n, fault);
-      StatusCode status = job();
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0) << "operation " << n;
-      check(status, n, fault);
-      ++runs;
-    }
-  }
-  return runs;
+  return test::SweepFileFaults(job, check);
 }
 
 class FaultSweep : public ::testing::Test {
@@ -72,7 +60,8 @@ TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
   std::map<std::string, std::string> learned;
   for (const char* ext : kCompanions) learned[ext] = ReadFile(dir.Path(std::string("REG.") + ext));
   // A failed learn leaves no companion file, except when it failed before it
-  // could take the register: then it touched nothing and the old set is whole.
+  // could take the register (the journal check, the open and the lock of the
+  // data file): then it touched nothing and the old set is whole.
   total += Sweep([&] { return LearnAndCleanUp(path, {}); },
                  [&](StatusCode status, long n, FileFault) {
                    EXPECT_EQ(ReadFile(path), data) << n;
@@ -82,7 +71,7 @@ TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
                      if (Exists(companion)) ++present;
                      if (ReadFile(companion) == learned[ext]) ++unchanged;
                    }
-                   if (status == kOk || (present > 0 && n <= 2)) {
+                   if (status == kOk || (present > 0 && n <= 3)) {
                      EXPECT_EQ(unchanged, 7) << "operation " << n;
                    } else {
                      EXPECT_EQ(present, 0) << "operation " << n << " status " << status;
@@ -101,15 +90,11 @@ TEST_F(FaultSweep, SearchAndListingReportEveryFault) {
   std::vector<std::string> expected;
   auto job = [&](std::vector<std::string>& lines) {
     std::string failed;
-    std::unique_ptr<Database> db = OpenDatabase(path, failed);
-    if (db->status != kOk) return db->status;
-    RunSearch(*db, request);
-    if (db->status != kOk) return db->status;
+    std::unique_ptr<Database> db;
+    if (StatusCode status = OpenDatabase(path, db, failed)) return status;
+    if (StatusCode status = RunSearch(*db, request)) return status;
     LevelDown(*db);
-    int result = ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request);
-    StatusCode status = result == kListDone ? kOk : db->status;
-    CloseDatabase(db);
-    return status;
+    return ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request);
   };
   ASSERT_EQ(job(expected), kOk);
   ASSERT_GT(expected.size(), 10u);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "test_util.h"
 
@@ -40,7 +41,9 @@ TEST(FileAccess, CreateNeverTruncates) {
   std::uint16_t count = 0;
   ASSERT_EQ(FileWrite(file.get(), "0123456789", 10, count), kOk);
   EXPECT_EQ(count, 10);
-  EXPECT_EQ(FileLength(file.get()), 100);
+  std::int32_t length = 0;
+  ASSERT_EQ(FileLength(file.get(), length), kOk);
+  EXPECT_EQ(length, 100);
   ASSERT_EQ(file.Close(), kOk);
   EXPECT_EQ(ReadFile(path), "0123456789" + std::string(90, 'a'));
 }
@@ -52,9 +55,13 @@ TEST(FileAccess, ReadSeekTellLength) {
   ScopedFile file;
   ASSERT_EQ(FileOpen(path, kOpenReadOnly, file.out()), kOk);
   EXPECT_GT(file.get(), 0);
-  EXPECT_EQ(FileLength(file.get()), 6);
+  std::int32_t length = 0;
+  ASSERT_EQ(FileLength(file.get(), length), kOk);
+  EXPECT_EQ(length, 6);
   ASSERT_EQ(FileSeek(file.get(), 4), kOk);
-  EXPECT_EQ(FileTell(file.get()), 4);
+  std::int32_t position = 0;
+  ASSERT_EQ(FileTell(file.get(), position), kOk);
+  EXPECT_EQ(position, 4);
   char buffer[8] = {};
   std::uint16_t count = 0;
   ASSERT_EQ(FileRead(file.get(), buffer, 8, count), kOk);
@@ -104,9 +111,13 @@ TEST(FileAccess, SecondProgramWritingGivesAccessDenied) {
     ASSERT_EQ(byte, 'y');
     FileHandle handle = 0;
     StatusCode readStatus = FileOpen(path, kOpenReadOnly, handle);
-    if (readStatus == kOk) FileClose(handle);
+    if (readStatus == kOk) {
+      EXPECT_EQ(FileClose(handle), kOk);
+    }
     StatusCode writeStatus = FileOpen(path, kOpenWriteOnly, handle);
-    if (writeStatus == kOk) FileClose(handle);
+    if (writeStatus == kOk) {
+      EXPECT_EQ(FileClose(handle), kOk);
+    }
     (void)!write(done[1], "x", 1);
     waitpid(child, nullptr, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
@@ -143,8 +154,46 @@ TEST(FileAccess, FaultSeamFailsAndShortensTheNthOperation) {
   EXPECT_EQ(FileWrite(file.get(), buffer, 4, count), kDiskFull);
   ClearFileFault();
   EXPECT_EQ(FileSeek(file.get(), 0), kOk);
-  file.Close();
+  EXPECT_EQ(file.Close(), kOk);
   EXPECT_EQ(OpenFileCount(), openBefore);
+}
+
+// Rename replaces its target in one step; what is at a path is told without
+// following a link; both are operations the fault seam reaches.
+TEST(FileAccess, RenameExistsAndFolderSync) {
+  TempDir dir;
+  WriteFile(dir.Path("new"), "new");
+  WriteFile(dir.Path("old"), "old");
+  std::filesystem::create_symlink(dir.Path("old"), dir.Path("link"));
+  std::filesystem::create_directory(dir.Path("folder"));
+  const struct {
+    const char* name;
+    PathKind kind;
+  } kinds[] = {{"old", PathKind::kRegularFile},
+               {"link", PathKind::kOther},
+               {"folder", PathKind::kOther},
+               {"none", PathKind::kMissing}};
+  for (const auto& c : kinds) {
+    PathKind kind = PathKind::kRegularFile;
+    ASSERT_EQ(FileExists(dir.Path(c.name), kind), kOk) << c.name;
+    EXPECT_EQ(kind, c.kind) << c.name;
+  }
+  ASSERT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kOk);
+  EXPECT_EQ(ReadFile(dir.Path("old")), "new");
+  EXPECT_FALSE(test::Exists(dir.Path("new")));
+  EXPECT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kRenameFailed);
+  EXPECT_EQ(FileSyncFolder(dir.Path("old")), kOk);
+
+  PathKind kind = PathKind::kMissing;
+  SetFileFault(1, FileFault::kFail);
+  EXPECT_EQ(FileExists(dir.Path("old"), kind), kRuntimeError);
+  SetFileFault(1, FileFault::kFail);
+  EXPECT_EQ(FileSyncFolder(dir.Path("old")), kRuntimeError);
+  SetFileFault(1, FileFault::kFail);
+  WriteFile(dir.Path("new"), "newer");
+  EXPECT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kRenameFailed);
+  ClearFileFault();
+  EXPECT_EQ(ReadFile(dir.Path("old")), "new");
 }
 
 }  // namespace

@@ -22,14 +22,12 @@ class HitListTest : public ::testing::Test {
   void Open(const std::vector<std::string>& articles) {
     BuildRegister(path, articles);
     std::string failed;
-    db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
     request = BuiltInPreset();
     std::strcpy(request.yearText, "94");
-    RunSearch(*db, request);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
   }
-  Lines List(int expectedResult = kListDone) {
+  Lines List(StatusCode expectedResult = kOk) {
     Lines lines;
     EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
               expectedResult);
@@ -46,7 +44,7 @@ TEST_F(HitListTest, OneHitLineByLine) {
   Open({Article("Titel", "Untertitel", "Autor", "ab", "142", "12", "O94", "Notiz", "k1, k2")});
   EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "k1, k2", "Orb 12/94, S. 142 (ab)",
                            "Notiz", ""}));
-  EXPECT_EQ(db->hitsListed, 1);
+  EXPECT_EQ(db->search.hitsListed, 1);
   request.showKeywords = 0;
   EXPECT_EQ(List(), (Lines{"Titel", "Untertitel", "Autor", "Orb 12/94, S. 142 (ab)", "Notiz", ""}));
 }
@@ -108,15 +106,15 @@ TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
         Article("Netz", "", "", "", "  1", " 3", "O94", "", "")});
   std::strcpy(request.keywordText, "Netz Daten");
   std::strcpy(request.yearText, "");
-  RunSearch(*db, request);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
   LevelDown(*db);  // the level of 'Netz' alone
   request.showKeywords = 0;
   Lines exact = List();
   EXPECT_EQ(exact.front(), "Netz");
-  EXPECT_EQ(db->hitsListed, 2);
+  EXPECT_EQ(db->search.hitsListed, 2);
   request.cumulative = 1;
   Lines all = List();
-  EXPECT_EQ(db->hitsListed, 3);
+  EXPECT_EQ(db->search.hitsListed, 3);
   EXPECT_EQ(all, (Lines{"Netz", "Orb 3/94, S. 1", "", "Netz Daten", "Orb 2/94, S. 1", "",
                         "Netz", "Orb 1/94, S. 1", ""}));
 }
@@ -125,25 +123,22 @@ TEST_F(HitListTest, SinkStopAndFailures) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
         Article("B", "", "", "", "  1", " 2", "O94", "", "")});
   int sent = 0;
-  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kListStopped);
-  EXPECT_EQ(db->hitsListed, 2);
-  EXPECT_EQ(db->status, kOk);
+  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kSearchStopped);
+  EXPECT_EQ(db->search.hitsListed, 2);
 
-  db->level = 1;  // a level no article has
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListFailed);
-  EXPECT_EQ(db->status, kInvalidThreshold);
+  db->search.level = 1;  // a level no article has
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kInvalidThreshold);
 }
 
 // An IX1 range longer than an article may be is refused, not read.
 TEST_F(HitListTest, OverlongIndexRangeIsRefused) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", "")});
   std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
-  ix1[24] = 0;
-  ix1[25] = 0x10;  // end offset 4096
+  ix1[RecordEntryOffset(1)] = 0;
+  ix1[RecordEntryOffset(1) + 1] = 0x10;  // end offset 4096
   test::WriteFile(dir.Path("REG.IX1"), ix1);
-  Lines lines = List(kListFailed);
+  Lines lines = List(kIndexInvalid);
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(db->status, kIndexInvalid);
 }
 
 }  // namespace

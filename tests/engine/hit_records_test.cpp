@@ -23,11 +23,10 @@ class HitRecordsTest : public ::testing::Test {
                                Article("Netz Daten", "Teil 2", "", "", "142", "12", "m94", "Notiz", "k1, k2"),
                                Article("Netz", "", "", "", "  1", " 3", "O94", "", "")});
     std::string failed;
-    db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
     request = BuiltInPreset();
     std::strcpy(request.keywordText, "Netz Daten");
-    RunSearch(*db, request);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
     LevelDown(*db);  // the level of 'Netz' alone
     request.cumulative = 1;
   }
@@ -39,14 +38,14 @@ class HitRecordsTest : public ::testing::Test {
                 return true;
               }),
               kOk);
-    int hits = db->hitsListed;
+    int hits = db->search.hitsListed;
     request.showKeywords = 0;
-    ListHits(*db, [&](const char* line) {
+    EXPECT_EQ(ListHits(*db, [&](const char* line) {
       if (std::strncmp(line, "Netz", 4) == 0) listed.push_back(line);
       return true;
-    }, request);
+    }, request), kOk);
     EXPECT_EQ(titles, listed);
-    EXPECT_EQ(hits, db->hitsListed);
+    EXPECT_EQ(hits, db->search.hitsListed);
     return titles;
   }
 
@@ -81,26 +80,23 @@ TEST_F(HitRecordsTest, StopAndFailures) {
   int sent = 0;
   EXPECT_EQ(ListHitRecords(*db, request, [&](const ArticleRecord&) { return ++sent < 2; }), kOk);
   EXPECT_EQ(sent, 2);
-  EXPECT_EQ(db->hitsListed, 2);
+  EXPECT_EQ(db->search.hitsListed, 2);
 
   const std::string learned = test::ReadFile(dir.Path("REG.IX1"));
   std::string ix1 = learned;
-  ix1[28] = 0;
-  ix1[29] = 0x10;  // the end of article 1 at 4096: longer than an article may be
+  ix1[RecordEntryOffset(2)] = 0;
+  ix1[RecordEntryOffset(2) + 1] = 0x10;  // the end of article 1 at 4096: longer than an article may be
   test::WriteFile(dir.Path("REG.IX1"), ix1);
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kIndexInvalid);
-  EXPECT_EQ(db->status, kIndexInvalid);
 
   // A data file cut short under the open register: the ranges point past its end.
-  db->status = kOk;
   test::WriteFile(dir.Path("REG.IX1"), learned);
   std::filesystem::resize_file(path, 10);
   ArticleRecord a;
   EXPECT_EQ(ReadArticleRecord(*db, 2, a), kReadError);
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kReadError);
 
-  db->status = kOk;
-  db->level = 200;  // a level no article has
+  db->search.level = 200;  // a level no article has
   EXPECT_EQ(ListHitRecords(*db, request, [](const ArticleRecord&) { return true; }), kInvalidThreshold);
 }
 

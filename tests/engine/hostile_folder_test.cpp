@@ -55,7 +55,8 @@ TEST(HostileFolder, ADataFileNamedLikeACompanionIsRefusedAndKept) {
     EXPECT_EQ(CheckDataFile(path, {}, line, context), kOk);
     EXPECT_EQ(LearnAndCleanUp(path, {}), kCompanionName);
     std::string failed;
-    EXPECT_EQ(OpenDatabase(path, failed)->status, kCompanionName);
+    std::unique_ptr<Database> db;
+    EXPECT_EQ(OpenDatabase(path, db, failed), kCompanionName);
     EXPECT_EQ(AppendUpdate(path, dir.Path("NEU.ZRI"), {}, line, context), kCompanionName);
     EXPECT_EQ(RecoverInterruptedAppend(path), kOk);
 
@@ -135,7 +136,8 @@ TEST(HostileFolder, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::unlink(dir.Path("REG.IX3").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.Path("REG.IX3").c_str(), 0600), 0);
   std::string failed;
-  EXPECT_EQ(OpenDatabase(registerPath, failed)->status, kNotRegularFile);
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(OpenDatabase(registerPath, db, failed), kNotRegularFile);
   EXPECT_EQ(failed, dir.Path("REG.IX3"));
 
   // A FIFO in place of the journal is dropped like a damaged one.

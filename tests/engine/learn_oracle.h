@@ -10,24 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "coding.h"
 #include "feature_coding.h"
 #include "matrix_learner.h"
+#include "register_format.h"
 
 namespace vesko::test {
 
 inline std::string U16(std::uint32_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  std::string out;
+  PutU16(out, static_cast<std::uint16_t>(v));
+  return out;
 }
 
-inline std::string U32(std::uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+inline std::string U32(std::uint32_t v) {
+  std::string out;
+  PutU32(out, v);
+  return out;
+}
+
+inline std::string CompanionHeaderBytes(std::uint16_t version, std::uint16_t k,
+                                        std::uint16_t batches, std::uint32_t articles) {
+  std::uint8_t bytes[kHeaderSize];
+  EncodeHeader(bytes, version, k, batches, articles);
+  return std::string(reinterpret_cast<const char*>(bytes), kHeaderSize);
+}
 
 inline std::string MatrixHeader(std::uint16_t k, std::uint16_t batches, std::uint32_t articles) {
-  return "ZRMX" + U16(1000) + std::string(4, '\0') + U16(k) + U16(batches) +
-         std::string(2, '\0') + U32(articles);
+  return CompanionHeaderBytes(kMatrixVersion, k, batches, articles);
 }
 
 inline std::string IndexHeader(std::uint16_t version) {
-  return "ZRMX" + U16(version) + std::string(14, '\0');
+  return CompanionHeaderBytes(version, 0, 0, 0);
 }
 
 // Feature -> ascending 1-based article numbers.
@@ -36,29 +50,21 @@ using Postings = std::map<std::uint16_t, std::vector<std::uint16_t>>;
 // One batch whose table starts at tablePos: K + 3 entries, then the postings.
 inline std::string MatrixBatch(std::uint16_t k, std::uint32_t tablePos, std::uint32_t articles,
                                const Postings& lists) {
-  auto put16 = [](std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-  };
-  auto put32 = [&](std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-  };
   std::string table;
   std::string postings;
-  table.reserve((k + 3u) * 4);
+  table.reserve(BatchTableBytes(k));
   std::uint32_t running = 0;
   auto it = lists.begin();
   for (std::uint32_t f = 0; f < k; ++f) {
-    put32(table, running);
+    PutU32(table, running);
     if (it == lists.end() || it->first != f) continue;
-    for (std::uint16_t article : it->second) put16(postings, article);
+    for (std::uint16_t article : it->second) PutU16(postings, article);
     running += static_cast<std::uint32_t>(it->second.size());
     ++it;
   }
-  put32(table, running);
-  put32(table, articles);
-  put32(table, tablePos + (k + 3u) * 4 + running * 2);
+  PutU32(table, running);
+  PutU32(table, articles);
+  PutU32(table, static_cast<std::uint32_t>(BatchEnd(tablePos, k, running)));
   return table + postings;
 }
 
@@ -122,7 +128,7 @@ inline std::string OracleMatrix(const std::string& data, MatrixKind kind) {
   std::uint16_t k = FeatureCountFor(kind);
   auto n = static_cast<std::uint32_t>(articles.size());
   if (n == 0) return MatrixHeader(k, 0, 0);
-  return MatrixHeader(k, 1, n) + MatrixBatch(k, 20, n, OraclePostings(articles, kind));
+  return MatrixHeader(k, 1, n) + MatrixBatch(k, kFirstBatchTable, n, OraclePostings(articles, kind));
 }
 
 }  // namespace vesko::test

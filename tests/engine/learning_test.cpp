@@ -90,7 +90,7 @@ TEST(Learning, ThreeStagesEachLearnedAndMerged) {
   EXPECT_EQ(ReadFile(dir.Path("reg.MT1")), OracleMatrix(bytes, MatrixKind::TitleWords));
   EXPECT_EQ(ReadFile(dir.Path("reg.MT2")), OracleMatrix(bytes, MatrixKind::Names));
   EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), OracleMatrix(bytes, MatrixKind::IssueYear));
-  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")).size(), 20u + 1501u * 4);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")).size(), RecordEntryOffset(1501));
   EXPECT_EQ(ReadFile(dir.Path("reg.IX2")).size(), 20u + 751u);
   EXPECT_EQ(ReadFile(dir.Path("reg.IX3")).size(), 20u + 1500u * 2);
   EXPECT_FALSE(Exists(dir.Path("reg.$$$")));

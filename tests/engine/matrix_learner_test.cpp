@@ -92,7 +92,8 @@ TEST(MatrixLearner, SmallRegisterByHand) {
   EXPECT_EQ(mt1.substr(0, 20), std::string("ZRMX\xE8\x03\0\0\0\0\x04\x3E\x01\0\0\0\x04\0\0\0", 20));
   ASSERT_EQ(mt1.size(), 63536u + 12 * 2);
   EXPECT_EQ(mt1, MatrixHeader(15876, 1, 4) + MatrixBatch(15876, 20, 4, titles));
-  EXPECT_EQ(mt1.substr(20 + 15876 * 4, 12), U32(12) + U32(4) + U32(63560));
+  EXPECT_EQ(mt1.substr(kFirstBatchTable + TableEntryOffset(ListStartEntry(15876)), 12),
+            U32(12) + U32(4) + U32(63560));
   EXPECT_EQ(mt1.substr(63536), U16(4) + U16(1) + U16(2) + U16(3) + U16(4) + U16(2) + U16(2) +
                                    U16(1) + U16(1) + U16(1) + U16(3) + U16(3));
 
@@ -103,7 +104,8 @@ TEST(MatrixLearner, SmallRegisterByHand) {
   EXPECT_EQ(mt3, MatrixHeader(242, 1, 4) + MatrixBatch(242, 20, 4, issues));
   ASSERT_EQ(mt3.size(), 1032u);
   EXPECT_EQ(mt3.substr(20, 16), U32(0) + U32(1) + U32(1) + U32(3));  // entries 0..3
-  EXPECT_EQ(mt3.substr(20 + 242 * 4, 12), U32(16) + U32(4) + U32(1032));
+  EXPECT_EQ(mt3.substr(kFirstBatchTable + TableEntryOffset(ListStartEntry(242)), 12),
+            U32(16) + U32(4) + U32(1032));
   EXPECT_EQ(mt3.substr(1000), U16(2) + U16(1) + U16(4) + U16(3) + U16(1) + U16(4) + U16(2) +
                                   U16(3) + U16(1) + U16(3) + U16(4) + U16(2) + U16(3) + U16(4) +
                                   U16(2) + U16(1));
@@ -165,23 +167,24 @@ struct Batch {
 std::vector<Batch> ReadBatches(const std::string& file, std::uint16_t k) {
   std::vector<Batch> batches;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-  std::uint16_t count = DecodeU16(bytes + 12);
-  std::size_t table = 20;
+  std::uint16_t count = DecodeU16(bytes + kBatchCountAt);
+  std::size_t table = kFirstBatchTable;
   for (int b = 0; b < count; ++b) {
-    EXPECT_LE(table + (k + 3u) * 4, file.size());
-    if (table + (k + 3u) * 4 > file.size()) return {};
-    auto entry = [&](std::uint32_t i) { return DecodeU32(bytes + table + i * 4); };
-    std::size_t postings = table + (k + 3u) * 4;
-    Batch batch{entry(k + 1u), {}};
-    EXPECT_EQ(entry(k + 2u), postings + entry(k) * 2);
-    if (entry(k + 2u) > file.size()) return {};
+    EXPECT_LE(table + BatchTableBytes(k), file.size());
+    if (table + BatchTableBytes(k) > file.size()) return {};
+    auto entry = [&](std::uint32_t i) { return DecodeU32(bytes + table + TableEntryOffset(i)); };
+    std::size_t postings = table + PostingsOffset(k);
+    Batch batch{entry(ArticleCountEntry(k)), {}};
+    EXPECT_EQ(entry(NextTableEntry(k)), BatchEnd(table, k, entry(ListStartEntry(k))));
+    if (entry(NextTableEntry(k)) > file.size()) return {};
     for (std::uint32_t f = 0; f < k; ++f) {
-      for (std::uint32_t p = entry(f); p < entry(f + 1); ++p) {
-        batch.lists[static_cast<std::uint16_t>(f)].push_back(DecodeU16(bytes + postings + p * 2));
+      for (std::uint32_t p = entry(ListStartEntry(f)); p < entry(ListStartEntry(f + 1)); ++p) {
+        batch.lists[static_cast<std::uint16_t>(f)].push_back(
+            DecodeU16(bytes + postings + PostingOffset(p)));
       }
     }
     batches.push_back(batch);
-    table = entry(k + 2u);
+    table = entry(NextTableEntry(k));
   }
   EXPECT_EQ(table, file.size());
   return batches;
@@ -274,7 +277,8 @@ TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
   std::vector<Batch> batches = ReadBatches(matrix, 15876);
   ASSERT_GE(batches.size(), 2u);
   std::uint32_t firstTotal =
-      DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 20 + 15876 * 4);
+      DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + kFirstBatchTable +
+                TableEntryOffset(ListStartEntry(15876)));
   EXPECT_LE(firstTotal, 120u * 16384 - 1);  // at most 120 blocks
   EXPECT_GT(firstTotal, 120u * 16384 - 1 - 2u * kChunkBytes);  // ended by that limit
   Postings joined;
@@ -321,7 +325,9 @@ TEST(MatrixLearner, LongEditorLineIsSpreadWhole) {
   std::string matrix = ReadFile(dir.Path("reg.MT2"));
   EXPECT_EQ(matrix, OracleMatrix(bytes, MatrixKind::Names));
   // 16 spread letters with '1' before them, the first letter, the word end.
-  EXPECT_EQ(DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 20 + 15876 * 4), 34u);
+  EXPECT_EQ(DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + kFirstBatchTable +
+                      TableEntryOffset(ListStartEntry(15876))),
+            34u);
 }
 
 TEST(MatrixLearner, MatrixFileLandsBesideTheDataFile) {
@@ -391,7 +397,7 @@ TEST(MatrixLearner, MostArticlesTheTablesHold) {
   ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
   std::string matrix = ReadFile(dir.Path("reg.MT3"));
   EXPECT_EQ(DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + 16), 16376u);
-  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")).size(), 20u + 16377u * 4);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")).size(), RecordEntryOffset(16377));
   EXPECT_EQ(ReadFile(dir.Path("reg.IX2")).size(), 20u + 8189u);
   EXPECT_EQ(ReadFile(dir.Path("reg.IX3")).size(), 20u + 16376u * 2);
 }
@@ -422,23 +428,16 @@ TEST(MatrixLearner, EveryFileFaultIsReportedOrHarmless) {
   const std::string bytes = VariedRegister(700);
   WriteFile(data, bytes);
   const std::string mt3 = OracleMatrix(bytes, MatrixKind::IssueYear);
-  ClearFileFault();
   ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
-  const long operations = FileOperationCount();
   const std::string ix3 = ReadFile(dir.Path("reg.IX3"));
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      SetFileFault(n, fault);
-      StatusCode status = LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr);
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0);
-      if (status == kOk) {
+  test::SweepFileFaults(
+      [&] { return LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr); },
+      [&](StatusCode status, long n, FileFault fault) {
+        if (status != kOk) return;
         EXPECT_EQ(fault, FileFault::kShortTransfer) << n;
         EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), mt3) << n;
         EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix3) << n;
-      }
-    }
-  }
+      });
 }
 
 }  // namespace

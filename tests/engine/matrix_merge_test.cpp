@@ -32,7 +32,7 @@ using test::WriteFile;
 std::string MultiBatch(std::uint16_t k, std::uint32_t articles,
                        const std::vector<std::pair<std::uint32_t, Postings>>& batches) {
   std::string file = MatrixHeader(k, static_cast<std::uint16_t>(batches.size()), articles);
-  file.reserve(batches.size() * (k + 3u) * 4 * 2);
+  file.reserve(batches.size() * BatchTableBytes(k) * 2);
   for (const auto& [count, lists] : batches) {
     file += MatrixBatch(k, static_cast<std::uint32_t>(file.size()), count, lists);
   }
@@ -66,7 +66,8 @@ TEST(MatrixMerge, TwoBatchesByHand) {
                                      {220, {2}}, {241, {5}}}));
   // Table entries 0..2, the tail of the table and the postings, spelled out.
   EXPECT_EQ(merged.substr(20, 12), U32(0) + U32(1) + U32(1));
-  EXPECT_EQ(merged.substr(20 + 241 * 4, 16), U32(10) + U32(11) + U32(5) + U32(1022));
+  EXPECT_EQ(merged.substr(kFirstBatchTable + TableEntryOffset(ListStartEntry(241)), 16),
+            U32(10) + U32(11) + U32(5) + U32(1022));
   EXPECT_EQ(merged.substr(1000), U16(4) + U16(1) + U16(1) + U16(2) + U16(3) + U16(5) + U16(3) +
                                      U16(4) + U16(5) + U16(2) + U16(5));
   EXPECT_FALSE(Exists(dir.Path("reg.$$$")));
@@ -210,7 +211,8 @@ TEST(MatrixMerge, DamagedFilesAreRefusedWithoutHarm) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   const std::string good = MultiBatch(242, 4, {{2, {{3, {1, 2}}}}, {2, {{3, {3, 4}}}}});
-  const std::uint32_t table2 = 20 + 245 * 4 + 4;  // the second batch table
+  const std::uint32_t table2 = BatchEnd(kFirstBatchTable, 242, 2);  // the second batch table
+  const std::uint32_t nextTable = kFirstBatchTable + TableEntryOffset(NextTableEntry(242));
   auto with32 = [&](std::uint32_t at, std::uint32_t value) {
     std::string file = good;
     file.replace(at, 4, U32(value));
@@ -223,17 +225,19 @@ TEST(MatrixMerge, DamagedFilesAreRefusedWithoutHarm) {
   } cases[] = {
       {"short header", good.substr(0, 19), kMatrixInvalid},
       {"signature", "ZRMY" + good.substr(4), kMatrixInvalid},
-      {"version", good.substr(0, 4) + U16(1001) + good.substr(6), kMatrixInvalid},
+      {"version", good.substr(0, kVersionAt) + U16(1001) + good.substr(kVersionAt + 2),
+       kMatrixInvalid},
       {"more articles than the tables hold",
-       good.substr(0, 16) + U32(16377) + good.substr(20), kMatrixInvalid},
-      {"table does not start at 0", with32(20, 1), kMatrixInvalid},
-      {"entries descend", with32(20 + 5 * 4, 1), kMatrixInvalid},
+       good.substr(0, kArticleCountAt) + U32(16377) + good.substr(kArticleCountAt + 4),
+       kMatrixInvalid},
+      {"table does not start at 0", with32(kFirstBatchTable, 1), kMatrixInvalid},
+      {"entries descend", with32(kFirstBatchTable + TableEntryOffset(5), 1), kMatrixInvalid},
       {"count above N", MultiBatch(242, 1, {{1, {{3, {1, 2}}}}, {1, {}}}), kMatrixInvalid},
       {"merged count above N", MultiBatch(242, 2, {{2, {{3, {1, 2}}}}, {1, {{3, {3, 2}}}}}),
        kMatrixInvalid},
-      {"next table past the file", with32(20 + 244 * 4, 100000), kMatrixInvalid},
-      {"next table inside the table", with32(20 + 244 * 4, 100), kMatrixInvalid},
-      {"first batch's postings overrun it", with32(20 + 244 * 4, table2 - 2), kMatrixInvalid},
+      {"next table past the file", with32(nextTable, 100000), kMatrixInvalid},
+      {"next table inside the table", with32(nextTable, 100), kMatrixInvalid},
+      {"first batch's postings overrun it", with32(nextTable, table2 - 2), kMatrixInvalid},
       {"second table cut short", good.substr(0, table2 + 100), kMatrixInvalid},
       {"last postings missing", good.substr(0, good.size() - 2), kReadError},
   };
@@ -276,24 +280,18 @@ TEST(MatrixMerge, EveryFileFaultIsReportedOrHarmless) {
   const std::string input = MultiBatch(242, 100, {{60, first}, {40, second}});
   const std::string expected = MatrixHeader(242, 1, 100) + MatrixBatch(242, 20, 100, joined);
   WriteFile(dir.Path("reg.MT3"), input);
-  ClearFileFault();
   ASSERT_EQ(MergeMatrix(data, "MT3", nullptr), kOk);
   ASSERT_EQ(ReadFile(dir.Path("reg.MT3")), expected);
-  const long operations = FileOperationCount();
-  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
-    for (long n = 1; n <= operations; ++n) {
-      WriteFile(dir.Path("reg.MT3"), input);
-      SetFileFault(n, fault);
-      StatusCode status = MergeMatrix(data, "MT3", nullptr);
-      ClearFileFault();
-      EXPECT_EQ(OpenFileCount(), 0);
-      if (status == kOk) {
-        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), expected) << n;
-      } else {
-        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), input) << n;
-      }
-    }
-  }
+  bool renameFailed = false;
+  test::SweepFileFaults(
+      [&] { return MergeMatrix(data, "MT3", nullptr); },
+      [&](StatusCode status, long n, FileFault) {
+        // Old or new, never neither: the rename replaces the old file in one step.
+        EXPECT_EQ(ReadFile(dir.Path("reg.MT3")), status == kOk ? expected : input) << n;
+        renameFailed = renameFailed || status == kRenameFailed;
+      },
+      [&] { WriteFile(dir.Path("reg.MT3"), input); });
+  EXPECT_TRUE(renameFailed);  // the sweep reached the rename
 }
 
 }  // namespace

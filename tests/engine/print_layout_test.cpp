@@ -142,13 +142,16 @@ class PrintHitListTest : public ::testing::Test {
     }
     test::BuildRegister(path, list);
     std::string failed;
-    db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
     request = BuiltInPreset();
     request.showKeywords = 0;
     std::strcpy(request.yearText, "94");
-    RunSearch(*db, request);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+  }
+  // Prints every hit; `listed` receives the listing's own status.
+  StatusCode PrintAll(PrintPages& pages, StatusCode& listed) {
+    return PrintHitList(
+        *db, request, pages, [&](const char* line) { pages.Line(line); return true; }, listed);
   }
 
   TempDir dir;
@@ -161,8 +164,9 @@ class PrintHitListTest : public ::testing::Test {
 TEST_F(PrintHitListTest, HitsGoOutNewestFirstFromColumnSix) {
   Open(2);
   PrintPages pages(out.Writer());
-  EXPECT_EQ(PrintHitList(*db, request, pages, [&](const char* line) { pages.Line(line); return true; }),
-            kOk);
+  StatusCode listed = kRuntimeError;
+  EXPECT_EQ(PrintAll(pages, listed), kOk);
+  EXPECT_EQ(listed, kOk);
   const std::string query = "\n\n\r     Anfrage:\n\r      Schlagwort:        "
                             "\n\r      Suchoption:        wortweise "
                             "\n\r      Zeitschrift(en):   Orb Mirel Qu Portlin \n\n\n\r";
@@ -177,26 +181,29 @@ TEST_F(PrintHitListTest, StoppedAndFailedListingsStillEndTheirPage) {
   {
     PrintPages pages(out.Writer());
     int lines = 0;
+    StatusCode listed = kOk;
     EXPECT_EQ(PrintHitList(*db, request, pages,
                            [&](const char* line) {
                              if (++lines > 55) return false;
                              pages.Line(line);
                              return true;
-                           }),
+                           },
+                           listed),
               kCancelled);
+    EXPECT_EQ(listed, kSearchStopped);
     const std::string all = out.All();
     EXPECT_EQ(pages.Page(), 2);
     EXPECT_NE(all.find("Seite 1\f\r\n"), std::string::npos);
     EXPECT_EQ(all.substr(all.size() - 2 * 59 - 3 - 35 - 9),
               Times(59, "\n\r") + "\r\n" + kBlank35 + "Seite 2\f\n\r");
-    EXPECT_EQ(db->hitsListed, 19);
+    EXPECT_EQ(db->search.hitsListed, 19);
   }
   out.pieces.clear();
-  db->level = 1;  // a level without hits
+  db->search.level = 1;  // a level without hits
   PrintPages pages(out.Writer());
-  EXPECT_EQ(PrintHitList(*db, request, pages, [&](const char* line) { pages.Line(line); return true; }),
-            kPrintFailed);
-  EXPECT_EQ(db->status, kInvalidThreshold);
+  StatusCode listed = kOk;
+  EXPECT_EQ(PrintAll(pages, listed), kPrintFailed);
+  EXPECT_EQ(listed, kInvalidThreshold);
   EXPECT_EQ(out.All().substr(out.All().size() - 2 * 54 - 3 - 35 - 9),
             Times(54, "\n\r") + "\r\n" + kBlank35 + "Seite 1\f\n\r");
 }

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "article.h"
-#include "coding.h"
 #include "feature_coding.h"
-#include "register_files.h"
+#include "learn_oracle.h"
+#include "register_format.h"
 #include "test_util.h"
 
 namespace vesko::test {
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& article) {
+std::vector<std::string> SplitLines(const std::string& article) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (lines.size() < 9) {
@@ -48,23 +49,15 @@ std::set<int> Features(const std::vector<std::string>& l, int matrix) {
   return std::set<int>(list.codes, list.codes + list.count);
 }
 
-std::string U16(unsigned v) {
-  std::uint8_t b[2];
-  EncodeU16(b, static_cast<std::uint16_t>(v));
-  return std::string(reinterpret_cast<char*>(b), 2);
-}
-
-std::string U32(unsigned v) {
-  std::uint8_t b[4];
-  EncodeU32(b, v);
-  return std::string(reinterpret_cast<char*>(b), 4);
+std::string CompanionPath(const std::string& path, const char* ext) {
+  std::string companion;
+  if (DerivedPath(path, ext, companion) != kOk) throw std::invalid_argument("no companion: " + path);
+  return companion;
 }
 
 std::string Header(unsigned version, unsigned k, unsigned batches, unsigned n) {
-  std::uint8_t h[kHeaderSize];
-  EncodeHeader(h, static_cast<std::uint16_t>(version), static_cast<std::uint16_t>(k),
-               static_cast<std::uint16_t>(batches), n);
-  return std::string(reinterpret_cast<char*>(h), kHeaderSize);
+  return CompanionHeaderBytes(static_cast<std::uint16_t>(version), static_cast<std::uint16_t>(k),
+                              static_cast<std::uint16_t>(batches), n);
 }
 
 int DecimalAt(const std::string& s, std::size_t from) {
@@ -84,7 +77,7 @@ void BuildRegister(const std::string& path, const std::vector<std::string>& arti
   std::vector<std::vector<std::string>> lines;
   for (const std::string& a : articles) {
     data += a;
-    lines.push_back(Lines(a));
+    lines.push_back(SplitLines(a));
   }
   WriteFile(path, data);
 
@@ -110,12 +103,10 @@ void BuildRegister(const std::string& path, const std::vector<std::string>& arti
         }
       }
       table += U32(last - first);
-      table += U32(static_cast<unsigned>(file.size() + table.size() + 4 + postings.size()));
+      table += U32(static_cast<unsigned>(BatchEnd(file.size(), k, total)));
       file += table + postings;
     }
-    std::string matrixPath;
-    DerivedPath(path, exts[m], matrixPath);
-    WriteFile(matrixPath, file);
+    WriteFile(CompanionPath(path, exts[m]), file);
   }
 
   std::string ix1 = Header(kRecordIndexVersion, 0, 0, 0);
@@ -145,9 +136,7 @@ void BuildRegister(const std::string& path, const std::vector<std::string>& arti
   for (auto [ext, bytes] : {std::pair<const char*, std::string*>{"IX1", &ix1},
                             {"IX2", &ix2},
                             {"IX3", &ix3}}) {
-    std::string indexPath;
-    DerivedPath(path, ext, indexPath);
-    WriteFile(indexPath, *bytes);
+    WriteFile(CompanionPath(path, ext), *bytes);
   }
 }
 

@@ -33,16 +33,14 @@ class RegisterFilesTest : public ::testing::Test {
     WriteFile(Companion(ext), content);
   }
   StatusCode Open(std::string& failed) {
-    std::unique_ptr<Database> db = OpenDatabase(path, failed);
-    EXPECT_NE(db, nullptr);
-    StatusCode status = db->status;
+    const int filesBefore = OpenFileCount();
+    std::unique_ptr<Database> db;
+    StatusCode status = OpenDatabase(path, db, failed);
     if (status != kOk) {
       // Released at once on failure.
-      EXPECT_EQ(db->titleMatrix, nullptr);
-      EXPECT_EQ(db->dataFile, 0);
-      EXPECT_TRUE(db->dateOrder.empty());
+      EXPECT_EQ(db, nullptr);
+      EXPECT_EQ(OpenFileCount(), filesBefore);
     }
-    CloseDatabase(db);
     return status;
   }
 
@@ -53,26 +51,29 @@ class RegisterFilesTest : public ::testing::Test {
 TEST_F(RegisterFilesTest, OpensALearnedRegister) {
   int filesBefore = OpenFileCount();
   std::string failed = "x";
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  ASSERT_EQ(db->status, kOk);
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
   EXPECT_EQ(failed, "");
-  EXPECT_EQ(db->articleCount, 3);
-  EXPECT_EQ(db->scores->size, 4);
-  EXPECT_EQ(db->scores->histogram.size(), 257u);
-  EXPECT_EQ(db->postingBuffer.size(), 3u);
+  const OpenRegister& files = db->files;
+  const SearchState& search = db->search;
+  EXPECT_EQ(files.articleCount, 3);
+  EXPECT_EQ(search.score.size(), 4u);
+  EXPECT_EQ(search.histogram.size(), 257u);
+  EXPECT_EQ(search.postingBuffer.size(), 3u);
   // N = 3 is odd: two bytes of nibbles, the last article in the low half.
-  ASSERT_EQ(db->magazineSets.size(), 2u);
-  EXPECT_EQ(db->magazineSets[0], 0x21);
-  EXPECT_EQ(db->MagazineSet(2), 8);
-  EXPECT_EQ(db->dateOrder, (std::vector<std::uint16_t>{0, 1, 2}));
-  EXPECT_EQ(db->hitsListed + db->level + db->maxLevel + db->minLevel + db->totalWeight, 0);
-  EXPECT_EQ(db->titleMatrix->firstPostings, 4u * 15876 + 32);
-  EXPECT_EQ(db->issueMatrix->firstPostings, 1000u);
-  EXPECT_EQ(db->issueMatrix->cursor->firstTable, 20);
-  EXPECT_EQ(db->issueMatrix->cursor->codeBound, 242u);
+  ASSERT_EQ(files.magazineSets.size(), 2u);
+  EXPECT_EQ(files.magazineSets[0], 0x21);
+  EXPECT_EQ(files.MagazineSet(2), 8);
+  EXPECT_EQ(files.dateOrder, (std::vector<std::uint16_t>{0, 1, 2}));
+  EXPECT_EQ(search.hitsListed + search.level + search.maxLevel + search.minLevel +
+                search.totalWeight,
+            0);
+  EXPECT_EQ(files.titleMatrix.FeatureCount(), 15876);
+  EXPECT_EQ(files.nameMatrix.BatchCount(), 1);
+  EXPECT_EQ(files.issueMatrix.FeatureCount(), 242);
+  EXPECT_EQ(files.issueMatrix.ArticleCount(), 3u);
   EXPECT_EQ(OpenFileCount(), filesBefore + 5);  // data file, three matrices, IX1
-  CloseDatabase(db);
-  EXPECT_EQ(db, nullptr);
+  db.reset();
   EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 
@@ -112,10 +113,9 @@ TEST(RegisterFiles, DotInFolderNameAndNoExtension) {
   BuildRegister(path, ThreeArticles());
   EXPECT_TRUE(std::filesystem::exists(dir.Path("A.B/REG.MT1")));
   std::string failed;
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  EXPECT_EQ(db->status, kOk);
-  db = OpenDatabase(dir.Path("A.B/REG"), failed);
-  EXPECT_EQ(db->status, kNoFileExtension);
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(OpenDatabase(path, db, failed), kOk);
+  EXPECT_EQ(OpenDatabase(dir.Path("A.B/REG"), db, failed), kNoFileExtension);
 }
 
 }  // namespace

@@ -43,15 +43,14 @@ class SearchTest : public ::testing::Test {
   void SetUp() override {
     BuildRegister(path, Articles());
     std::string failed;
-    db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
   }
   // The articles listed at the current level, in listing order.
   std::vector<int> Hits(const SearchRequest& request) {
     std::vector<int> hits;
     std::vector<std::string> lines;
     EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
-              kListDone);
+              kOk);
     // Each hit begins with its title: map back to the article.
     bool atStart = true;
     for (const std::string& line : lines) {
@@ -65,7 +64,7 @@ class SearchTest : public ::testing::Test {
     }
     return hits;
   }
-  std::uint16_t Score(int article) { return db->scores->score[article + 1]; }
+  std::uint16_t Score(int article) { return db->search.score[article + 1]; }
 
   TempDir dir;
   std::string path = dir.Path("REG.FRM");
@@ -75,17 +74,16 @@ class SearchTest : public ::testing::Test {
 TEST_F(SearchTest, WordwiseAndTrigramKeyword) {
   SearchRequest request = Request();
   SET(request.keywordText, "data");
-  RunSearch(*db, request);
-  ASSERT_EQ(db->status, kOk);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
   // Wordwise 'data' gives five features: the title 'data' has all, 'database'
   // four (not the word end), the keywords line 'data' of article 2 all five.
-  EXPECT_EQ(db->totalWeight, 5);
+  EXPECT_EQ(db->search.totalWeight, 5);
   EXPECT_EQ(Score(0), 5);
   EXPECT_EQ(Score(1), 4);
   EXPECT_EQ(Score(2), 5);
-  EXPECT_EQ(db->level, 5);
-  EXPECT_EQ(db->maxLevel, 5);
-  EXPECT_EQ(db->minLevel, 4);
+  EXPECT_EQ(db->search.level, 5);
+  EXPECT_EQ(db->search.maxLevel, 5);
+  EXPECT_EQ(db->search.minLevel, 4);
   EXPECT_EQ(Hits(request), (std::vector<int>{0, 2}));  // newest first: 94 before 93
   EXPECT_EQ(MatchPercent(*db, 100), 100);
   LevelDown(*db);
@@ -93,8 +91,8 @@ TEST_F(SearchTest, WordwiseAndTrigramKeyword) {
   EXPECT_EQ(MatchPercent(*db, 100), 80);
 
   request.wordwise = 0;
-  RunSearch(*db, request);
-  EXPECT_EQ(db->totalWeight, 2);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.totalWeight, 2);
   EXPECT_EQ(Score(0), 2);
   EXPECT_EQ(Score(1), 2);
   EXPECT_EQ(Hits(request).size(), 3u);
@@ -102,8 +100,8 @@ TEST_F(SearchTest, WordwiseAndTrigramKeyword) {
 
   // Three characters are coded word by word even with wordwise off.
   SET(request.keywordText, "dat");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->totalWeight, 4);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.totalWeight, 4);
 }
 
 TEST_F(SearchTest, IssueYearEditorAndMagazines) {
@@ -124,8 +122,7 @@ TEST_F(SearchTest, IssueYearEditorAndMagazines) {
     SET(request.issueText, c.issue);
     SET(request.yearText, c.year);
     SET(request.editorText, c.editor);
-    RunSearch(*db, request);
-    ASSERT_EQ(db->status, kOk);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
     EXPECT_EQ(Hits(request), c.hits) << c.issue << "/" << c.year << "/" << c.editor;
     EXPECT_EQ(MatchPercent(*db, 100), 100);
   }
@@ -135,68 +132,62 @@ TEST_F(SearchTest, MagazineFilter) {
   SearchRequest request = Request();
   SET(request.yearText, "94");
   request.magazine1 = request.magazine2 = request.magazine3 = request.magazine4 = 0;
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kOk);
-  EXPECT_EQ(db->level, 0);
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListDone);
-  EXPECT_EQ(db->hitsListed, 0);
+  EXPECT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.level, 0);
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kOk);
+  EXPECT_EQ(db->search.hitsListed, 0);
   EXPECT_EQ(MatchPercent(*db, 100), 0);
 
   request.magazine4 = 1;  // Portlin, written in lower case in the file
-  RunSearch(*db, request);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
   EXPECT_EQ(Hits(request), (std::vector<int>{3}));
 }
 
 TEST_F(SearchTest, EmptyAndSeparatorOnlyQueriesFindNothing) {
   SearchRequest request = Request();
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kOk);
-  EXPECT_EQ(db->totalWeight, 0);
-  EXPECT_EQ(db->level, 0);
+  EXPECT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.totalWeight, 0);
+  EXPECT_EQ(db->search.level, 0);
   SET(request.keywordText, " , ");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kOk);
-  EXPECT_EQ(db->level, 0);
+  EXPECT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.level, 0);
 }
 
 TEST_F(SearchTest, CodePastTheFeatureSpaceIsPositioningError) {
   SearchRequest request = Request();
   SET(request.keywordText, "##\xB8");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kSeekError);
+  EXPECT_EQ(RunSearch(*db, request), kSeekError);
   // The next search reports only its own result.
   SET(request.keywordText, "--");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kOk);
-  EXPECT_EQ(db->level, 0);
+  EXPECT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.level, 0);
 }
 
 TEST_F(SearchTest, ThresholdStepsStayOnOccupiedLevels) {
   SearchRequest request = Request();
   SET(request.keywordText, "data Grafik Netze");
   SET(request.authorText, "Hans Meier");
-  RunSearch(*db, request);
-  ASSERT_EQ(db->status, kOk);
-  ASSERT_GT(db->maxLevel, db->minLevel);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  ASSERT_GT(db->search.maxLevel, db->search.minLevel);
   const char steps[] = "dddddduuuuuuumdduuddddddmuuu";
   for (char step : steps) {
     if (step == 'd') LevelDown(*db);
     if (step == 'u') LevelUp(*db);
     if (step == 'm') LevelToMax(*db);
-    EXPECT_GE(db->level, db->minLevel);
-    EXPECT_LE(db->level, db->maxLevel);
-    EXPECT_GT(db->scores->histogram[db->level], 0);
+    EXPECT_GE(db->search.level, db->search.minLevel);
+    EXPECT_LE(db->search.level, db->search.maxLevel);
+    EXPECT_GT(db->search.histogram[db->search.level], 0);
   }
   // From the bottom, every step up reaches the next occupied level.
-  while (db->level > db->minLevel) LevelDown(*db);
-  std::vector<int> seen{db->level};
-  for (int i = 0; i < 300 && db->level < db->maxLevel; ++i) {
+  while (db->search.level > db->search.minLevel) LevelDown(*db);
+  std::vector<int> seen{db->search.level};
+  for (int i = 0; i < 300 && db->search.level < db->search.maxLevel; ++i) {
     LevelUp(*db);
-    seen.push_back(db->level);
+    seen.push_back(db->search.level);
   }
   std::vector<int> occupied;
-  for (int s = db->minLevel; s <= db->maxLevel; ++s) {
-    if (db->scores->histogram[s] > 0) occupied.push_back(s);
+  for (int s = db->search.minLevel; s <= db->search.maxLevel; ++s) {
+    if (db->search.histogram[s] > 0) occupied.push_back(s);
   }
   EXPECT_EQ(seen, occupied);
 }
@@ -215,11 +206,10 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
     std::string path = dir.Path("R" + std::to_string(batches) + ".FRM");
     BuildRegister(path, articles, batches);
     std::string failed;
-    std::unique_ptr<Database> db = OpenDatabase(path, failed);
-    ASSERT_EQ(db->status, kOk);
-    RunSearch(*db, request);
-    ASSERT_EQ(db->status, kOk);
-    scores[batches == 3] = db->scores->score;
+    std::unique_ptr<Database> db;
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    scores[batches == 3] = db->search.score;
   }
   EXPECT_EQ(scores[0], scores[1]);
 }
@@ -237,55 +227,51 @@ TEST(Search, DamagedPostingsGiveAStatus) {
   }
   test::WriteFile(dir.Path("REG.MT3"), mt3);
   std::string failed;
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  ASSERT_EQ(db->status, kOk);
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
   SearchRequest request = Request();
   SET(request.yearText, "94");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kIndexInvalid);
+  EXPECT_EQ(RunSearch(*db, request), kIndexInvalid);
 
   // A list longer than the register has articles.
   BuildRegister(path, Articles());
   mt3 = test::ReadFile(dir.Path("REG.MT3"));
   // The list of feature 220 (tens digit 9 after a letter) becomes 100 long.
   for (int f = 0; f <= 242; ++f) {
-    mt3[20 + 4 * f] = f <= 220 ? 0 : 100;
-    mt3[20 + 4 * f + 1] = 0;
+    const std::uint32_t entry = kFirstBatchTable + TableEntryOffset(ListStartEntry(f));
+    mt3[entry] = f <= 220 ? 0 : 100;
+    mt3[entry + 1] = 0;
   }
   test::WriteFile(dir.Path("REG.MT3"), mt3);
-  db = OpenDatabase(path, failed);
-  ASSERT_EQ(db->status, kOk);
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kIndexInvalid);
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+  EXPECT_EQ(RunSearch(*db, request), kIndexInvalid);
 }
 
 // Found by fuzzing the learning: a data file of one stray byte learns to a
 // register without articles, whose matrices hold no batch. Searching it finds
-// nothing; it used to read a batch table past the end (256).
+// nothing; it used to read a batch table past the end (kReadError).
 TEST(Search, RegisterWithoutArticlesFindsNothing) {
   TempDir dir;
   std::string path = dir.Path("EMPTY.FRM");
   test::WriteFile(path, "\x1A");
   ASSERT_EQ(LearnRegister(path, LearnObserver{}), kOk);
   std::string failed;
-  std::unique_ptr<Database> db = OpenDatabase(path, failed);
-  ASSERT_EQ(db->status, kOk);
-  ASSERT_EQ(db->titleMatrix->BatchCount(), 0);
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+  ASSERT_EQ(db->files.titleMatrix.BatchCount(), 0);
   SearchRequest request = Request();
   SET(request.keywordText, "data");
   SET(request.authorText, "Meier");
   SET(request.editorText, "ab");
   SET(request.issueText, "5");
   SET(request.yearText, "94");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kOk);
-  EXPECT_EQ(db->level, 0);
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kListDone);
-  EXPECT_EQ(db->hitsListed, 0);
+  EXPECT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(db->search.level, 0);
+  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kOk);
+  EXPECT_EQ(db->search.hitsListed, 0);
   // A code past the feature space is still refused.
   SET(request.keywordText, "##\xB8");
-  RunSearch(*db, request);
-  EXPECT_EQ(db->status, kSeekError);
+  EXPECT_EQ(RunSearch(*db, request), kSeekError);
 }
 
 }  // namespace

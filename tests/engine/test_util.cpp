@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +18,26 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+}
+
+long SweepFileFaults(const std::function<StatusCode()>& job,
+                     const std::function<void(StatusCode, long, FileFault)>& check,
+                     const std::function<void()>& reset) {
+  long runs = 0;
+  for (FileFault fault : {FileFault::kFail, FileFault::kShortTransfer}) {
+    for (long n = 1;; ++n) {
+      if (reset) reset();
+      SetFileFault(n, fault);
+      const StatusCode status = job();
+      const bool reached = FileOperationCount() >= n;
+      ClearFileFault();
+      EXPECT_EQ(OpenFileCount(), 0) << "operation " << n;
+      if (!reached) break;  // a run without the fault: the sweep is through
+      check(status, n, fault);
+      ++runs;
+    }
+  }
+  return runs;
 }
 
 std::string ReadFile(const std::string& path) {

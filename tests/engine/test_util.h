@@ -2,7 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "file_access.h"
+#include "status.h"
 
 namespace vesko::test {
 
@@ -23,6 +27,16 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+
+// Runs `job` with its n-th file operation failing, for n = 1, 2, ... as long
+// as the run reaches operation n, then again with the n-th operation moving
+// half its bytes. Before every run `reset` (may be empty) restores the
+// fixture; after it no file may be left open, and `check` judges the run.
+// Returns the number of runs.
+long SweepFileFaults(const std::function<StatusCode()>& job,
+                     const std::function<void(StatusCode status, long operation, FileFault fault)>&
+                         check,
+                     const std::function<void()>& reset = {});
 
 // One article as data-file bytes: nine CR LF lines.
 std::string Article(const std::string& title, const std::string& subtitle,

@@ -59,18 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string failedPath;
-  std::unique_ptr<Database> db = OpenDatabase(path, failedPath);
-  FUZZ_CHECK(db != nullptr);
-  FUZZ_CHECK(db->status == kOk);
+  std::unique_ptr<Database> db;
+  FUZZ_CHECK(OpenDatabase(path, db, failedPath) == kOk);
   // The three matrices and the index files agree on the article count.
-  const std::uint32_t n = db->issueMatrix->ArticleCount();
-  FUZZ_CHECK(db->titleMatrix->ArticleCount() == n && db->nameMatrix->ArticleCount() == n);
+  const std::uint32_t n = db->files.issueMatrix.ArticleCount();
+  FUZZ_CHECK(db->files.titleMatrix.ArticleCount() == n && db->files.nameMatrix.ArticleCount() == n);
   // Merged: one batch each (none for a file of one stray byte).
-  for (auto* matrix : {db->titleMatrix.get(), db->nameMatrix.get(), db->issueMatrix.get()}) {
+  for (const MatrixFile* matrix :
+       {&db->files.titleMatrix, &db->files.nameMatrix, &db->files.issueMatrix}) {
     FUZZ_CHECK(matrix->BatchCount() == (n > 0 ? 1 : 0));
   }
   for (const SearchRequest& request : FixedRequests()) SearchAndList(*db, request, true);
-  CloseDatabase(db);
+  db.reset();
   FUZZ_CHECK(OpenFileCount() == 0);
   return 0;
 }

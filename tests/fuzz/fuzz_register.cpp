@@ -19,17 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UnpackRegister(data, size, path);
 
   std::string failedPath;
-  std::unique_ptr<Database> db = OpenDatabase(path, failedPath);
-  FUZZ_CHECK(db != nullptr);
-  if (db->status != kOk) {
+  std::unique_ptr<Database> db;
+  if (OpenDatabase(path, db, failedPath) != kOk) {
     // Released on failure, as the front end expects.
-    FUZZ_CHECK(!db->titleMatrix && !db->scores && db->dataFile == 0);
+    FUZZ_CHECK(db == nullptr);
     FUZZ_CHECK(OpenFileCount() == 0);
     return 0;
   }
   FUZZ_CHECK(failedPath.empty());
   for (const SearchRequest& request : requests) SearchAndList(*db, request, false);
-  CloseDatabase(db);
+  db.reset();
   FUZZ_CHECK(OpenFileCount() == 0);
   return 0;
 }

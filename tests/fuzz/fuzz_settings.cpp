@@ -45,8 +45,8 @@ Database& SampleRegister() {
     WriteBytes(path, data);
     FUZZ_CHECK(LearnRegister(path, LearnObserver{}) == kOk);
     std::string failedPath;
-    std::unique_ptr<Database> opened = OpenDatabase(path, failedPath);
-    FUZZ_CHECK(opened && opened->status == kOk);
+    std::unique_ptr<Database> opened;
+    FUZZ_CHECK(OpenDatabase(path, opened, failedPath) == kOk);
     return opened;
   }();
   return *db;
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   preset = settings.preset;
   CheckRequest(preset);
   // Any preset searches the intact register without a failure, except for
-  // the two feature codes past K, which stop it with 258.
+  // the two feature codes past K, which stop it with kSeekError.
   Database& db = SampleRegister();
-  RunSearch(db, preset);
-  FUZZ_CHECK(db.status == kOk || db.status == kSeekError);
-  if (db.status == kOk) SearchAndList(db, preset, true);
+  const StatusCode searched = RunSearch(db, preset);
+  FUZZ_CHECK(searched == kOk || searched == kSeekError);
+  if (searched == kOk) SearchAndList(db, preset, true);
   return 0;
 }

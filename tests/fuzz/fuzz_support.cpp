@@ -224,64 +224,63 @@ struct CountingSink {
 };
 
 void CheckLevels(const Database& db) {
-  FUZZ_CHECK(db.level <= db.maxLevel);
-  if (db.level == 0) return;
-  FUZZ_CHECK(db.minLevel >= 1 && db.minLevel <= db.level);
-  FUZZ_CHECK(db.scores->histogram[db.level] != 0);
+  FUZZ_CHECK(db.search.level <= db.search.maxLevel);
+  if (db.search.level == 0) return;
+  FUZZ_CHECK(db.search.minLevel >= 1 && db.search.minLevel <= db.search.level);
+  FUZZ_CHECK(db.search.histogram[db.search.level] != 0);
 }
 
 long HitsAt(const Database& db, bool cumulative) {
-  if (!cumulative) return db.scores->histogram[db.level];
+  if (!cumulative) return db.search.histogram[db.search.level];
   long hits = 0;
-  for (std::size_t level = db.level; level < db.scores->histogram.size(); ++level) {
-    hits += db.scores->histogram[level];
+  for (std::size_t level = db.search.level; level < db.search.histogram.size(); ++level) {
+    hits += db.search.histogram[level];
   }
   return hits;
 }
 
-void List(Database& db, const SearchRequest& request, bool mustSucceed, long stopAfter) {
+// The listing's status: kOk, kSearchStopped, or why it failed.
+StatusCode List(Database& db, const SearchRequest& request, bool mustSucceed, long stopAfter) {
   CountingSink counter;
   counter.stopAfter = stopAfter;
-  int result = ListHits(db, counter.Sink(), request);
-  FUZZ_CHECK(result == kListDone || result == kListFailed || result == kListStopped);
-  FUZZ_CHECK((result == kListFailed) == (db.status != kOk));
+  const StatusCode result = ListHits(db, counter.Sink(), request);
+  // The sink stops only when asked to.
+  FUZZ_CHECK(result != kSearchStopped || stopAfter != 0);
   if (mustSucceed) {
-    FUZZ_CHECK(result != kListFailed);
-    if (result == kListDone && db.level > 0) {
-      FUZZ_CHECK(db.hitsListed == HitsAt(db, request.cumulative != 0));
+    FUZZ_CHECK(result == kOk || result == kSearchStopped);
+    if (result == kOk && db.search.level > 0) {
+      FUZZ_CHECK(db.search.hitsListed == HitsAt(db, request.cumulative != 0));
     }
   }
   std::int32_t percent = MatchPercent(db, 100);
   FUZZ_CHECK(percent >= 0 && percent <= 100);
+  return result;
 }
 
 }  // namespace
 
 void SearchAndList(Database& db, const SearchRequest& request, bool mustSucceed) {
-  RunSearch(db, request);
-  if (db.status != kOk) {
+  if (RunSearch(db, request) != kOk) {
     FUZZ_CHECK(!mustSucceed);
     return;
   }
-  FUZZ_CHECK(db.totalWeight <= 256);
-  FUZZ_CHECK(db.level == db.maxLevel && db.level <= db.totalWeight);
+  FUZZ_CHECK(db.search.totalWeight <= 256);
+  FUZZ_CHECK(db.search.level == db.search.maxLevel && db.search.level <= db.search.totalWeight);
   CheckLevels(db);
   long counted = 0;
-  for (std::uint16_t h : db.scores->histogram) counted += h;
-  FUZZ_CHECK(counted == db.articleCount);
+  for (std::uint16_t h : db.search.histogram) counted += h;
+  FUZZ_CHECK(counted == db.files.articleCount);
 
-  List(db, request, mustSucceed, 0);
-  if (db.status != kOk) return;
+  if (List(db, request, mustSucceed, 0) != kOk) return;
   LevelDown(db);
   CheckLevels(db);
-  List(db, request, mustSucceed, 0);
-  if (db.status != kOk) return;
+  if (List(db, request, mustSucceed, 0) != kOk) return;
   LevelUp(db);
   CheckLevels(db);
   LevelDown(db);
   LevelToMax(db);
-  FUZZ_CHECK(db.level == db.maxLevel);
-  List(db, request, mustSucceed, 3);
+  FUZZ_CHECK(db.search.level == db.search.maxLevel);
+  static_cast<void>(List(db, request, mustSucceed, 3));
 }
 
 }  // namespace vesko::fuzz

@@ -71,8 +71,9 @@ class TestPrint : public QObject {
   static void Search(MainWindow& window, bool showKeywords) {
     vesko::FrontEndState& state = window.State();
     std::string failed;
-    state.openRegister = vesko::OpenDatabase(Env("VESKO_TEST_REGISTER").toStdString(), failed);
-    QVERIFY(state.openRegister && state.openRegister->status == vesko::kOk);
+    QCOMPARE(vesko::OpenDatabase(Env("VESKO_TEST_REGISTER").toStdString(), state.openRegister,
+                                 failed),
+             vesko::kOk);
     vesko::SearchRequest request{};
     std::strcpy(request.yearText, "94");
     request.wordwise = 1;
@@ -80,8 +81,7 @@ class TestPrint : public QObject {
     request.magazine3 = 1;
     request.showKeywords = showKeywords ? 1 : 0;
     state.currentSearch = request;
-    vesko::RunSearch(*state.openRegister, request);
-    QCOMPARE(state.openRegister->status, vesko::kOk);
+    QCOMPARE(vesko::RunSearch(*state.openRegister, request), vesko::kOk);
   }
 
   static QString Capture() { return QString::fromLocal8Bit(Env("VESKO_TEST_CAPTURE")); }

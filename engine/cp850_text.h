@@ -1,5 +1,6 @@
 // Code page 850, the single-byte character set of every engine text, and
-// Unicode. Plain C++: the command-line tool uses it as well as the window side.
+// Unicode. Plain C++: the demo generator, the command-line tool and the window
+// side all use it.
 #pragma once
 
 #include <string>

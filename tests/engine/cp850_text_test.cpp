@@ -1,0 +1,33 @@
+#include "cp850_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesko {
+namespace {
+
+TEST(Cp850Text, EveryByteSurvivesTheRoundTrip) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp850(Cp850ToUtf8(all)), all);
+}
+
+TEST(Cp850Text, GermanLettersAndWhatCodePage850Lacks) {
+  struct Case {
+    const char* utf8;
+    std::string cp850;
+  } cases[] = {
+      {"Künstliche Größe", "K\x81nstliche Gr\x94\xE1" "e"},
+      {"ÄÖÜäöüßé", "\x8E\x99\x9A\x84\x94\x81\xE1\x82"},
+      {"€ and ✓", "? and ?"},            // not in code page 850
+      {"a\xC3", "a?"},                   // cut off inside a character
+      {"\xC3(x", "?(x"},                 // a lead byte without its follower
+      {"\xFF", "?"},                     // no lead byte at all
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp850(c.utf8), c.cp850) << c.utf8;
+  EXPECT_EQ(Cp850ToUtf8("\x8E\xE1"), "Äß");
+}
+
+}  // namespace
+}  // namespace vesko
