@@ -198,8 +198,8 @@ int Append(const std::vector<std::string>& args, Output& out) {
 // ----- search -----
 
 // The hits on standard output, as the listing or in a bibliography format;
-// 0, the listing's failure, or 257 when the output could not be written
-// (a full disk must not pass for a complete list).
+// kOk, the listing's failure, or kWriteError when the output could not be
+// written (a full disk must not pass for a complete list).
 StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
   StatusCode status = kOk;
