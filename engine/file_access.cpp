@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,7 +304,17 @@ StatusCode FileSync(FileHandle handle) {
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
-int FileDescriptor(FileHandle handle) { return Descriptor(handle); }
+StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, Descriptor(handle), 0);
+  if (at == MAP_FAILED) return StatusFromRuntimeError(errno);
+  bytes = static_cast<const char*>(at);
+  return kOk;
+}
+
+void FileUnmap(const char* bytes, std::uint32_t length) {
+  ::munmap(const_cast<char*>(bytes), length);
+}
 
 std::int32_t MemoryBudget() { return 5000000; }
 

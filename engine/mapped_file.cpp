@@ -2,11 +2,9 @@
 
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -71,7 +69,7 @@ bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low
 }  // namespace
 
 void MappedFile::Release() {
-  if (bytes_ != nullptr) ::munmap(const_cast<char*>(bytes_), size_);
+  if (bytes_ != nullptr) FileUnmap(bytes_, size_);
   bytes_ = nullptr;
   size_ = 0;
   refreshed_ = false;
@@ -85,11 +83,10 @@ StatusCode MappedFile::Refresh(FileHandle file) {
   if (refreshed_ && static_cast<std::uint32_t>(length) == size_) return kOk;
   Release();
   if (length > 0) {
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
-                      FileDescriptor(file), 0);
-    if (at == MAP_FAILED) return StatusFromRuntimeError(errno);
+    const char* at = nullptr;
+    if (StatusCode status = FileMap(file, static_cast<std::uint32_t>(length), at)) return status;
     InstallBusErrorHandler();
-    bytes_ = static_cast<const char*>(at);
+    bytes_ = at;
     size_ = static_cast<std::uint32_t>(length);
   }
   refreshed_ = true;

@@ -183,11 +183,15 @@ TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.duringListing) ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
+    if (!c.duringListing) {
+      ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
+    }
     Lines lines;
     StatusCode status = ListHits(*db, [&](const char* line) {
       lines.push_back(line);
-      if (c.duringListing && lines.size() == 4) EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
+      if (c.duringListing && lines.size() == 4) {
+        EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
+      }
       return true;
     }, request);
     EXPECT_EQ(status, kReadError);

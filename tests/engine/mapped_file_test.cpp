@@ -1,7 +1,6 @@
 #include "mapped_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -94,9 +93,9 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
   ASSERT_EQ(map.Refresh(file.get()), kOk);  // puts the guard's handler in place
   EXPECT_EXIT(
       {
-        int fd = FileDescriptor(file.get());
-        const volatile char* other = static_cast<const volatile char*>(
-            ::mmap(nullptr, 3 * kPage, PROT_READ, MAP_SHARED, fd, 0));
+        const char* bytes = nullptr;
+        if (FileMap(file.get(), 3 * kPage, bytes) != kOk) return;
+        const volatile char* other = bytes;
         Shorten(0);
         (void)other[2 * kPage];
       },

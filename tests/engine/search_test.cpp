@@ -217,7 +217,7 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
 
 // A search reads its matrix files through their mappings: whatever the number
 // of features and batches, its only file operations are a length check before
-// and after each matrix it uses.
+// and after each matrix it uses (and the mapping, the first time).
 TEST(Search, NoFileOperationPerFeature) {
   TempDir dir;
   std::vector<std::string> articles;
@@ -232,6 +232,9 @@ TEST(Search, NoFileOperationPerFeature) {
   SearchRequest request = Request();
   SET(request.keywordText, "database");
   ClearFileFault();  // counts the file operations from here
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(FileOperationCount(), 3);
+  ClearFileFault();
   ASSERT_EQ(RunSearch(*db, request), kOk);
   EXPECT_GE(db->search.totalWeight, 5);  // features
   EXPECT_EQ(FileOperationCount(), 2);
