@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,6 +302,18 @@ StatusCode FileTruncate(FileHandle handle, std::int32_t length) {
 StatusCode FileSync(FileHandle handle) {
   if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
+StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes) {
+  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(EIO);
+  void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, Descriptor(handle), 0);
+  if (at == MAP_FAILED) return StatusFromRuntimeError(errno);
+  bytes = static_cast<const char*>(at);
+  return kOk;
+}
+
+void FileUnmap(const char* bytes, std::uint32_t length) {
+  ::munmap(const_cast<char*>(bytes), length);
 }
 
 std::int32_t MemoryBudget() { return 5000000; }

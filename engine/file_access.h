@@ -84,6 +84,12 @@ bool FileIsAt(FileHandle handle, const std::string& path);
 // Forces the file's content to disk.
 [[nodiscard]] StatusCode FileSync(FileHandle handle);
 
+// Maps the first `length` bytes of the file read-only (length > 0); pages
+// past the file's end raise SIGBUS when touched (see mapped_file.h).
+[[nodiscard]] StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes);
+// Releases a mapping of FileMap. Not counted as an operation of the test seam.
+void FileUnmap(const char* bytes, std::uint32_t length);
+
 // errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kOutOfMemory or
 // kRuntimeError.
 [[nodiscard]] StatusCode StatusFromRuntimeError(int error);
@@ -116,7 +122,7 @@ class ScopedFile {
 
 // Test seam. A fault plan makes the n-th counted file operation (open, create,
 // read, write, seek, tell, length, delete, rename, exists, truncate, sync,
-// folder sync, register lock; counting from 1 after SetFileFault) fail, or,
+// folder sync, register lock, map; counting from 1 after SetFileFault) fail, or,
 // for reads and writes, transfer fewer bytes.
 // FileReadAt counts as one operation. kFail fails as an I/O error does,
 // kNoSpace as a full file system does.

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "article.h"
 #include "coding.h"
 #include "register_format.h"
@@ -36,46 +40,106 @@ bool SendWrapped(const LineSink& sink, char* keywords) {
 }
 
 // Fixed-length fields are read only as far as the line holds characters.
-char CharAt(const char* line, std::size_t i) { return i < std::strlen(line) ? line[i] : '\0'; }
+char CharAt(const char* line, std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j) {
+    if (line[j] == '\0') return '\0';
+  }
+  return line[i];
+}
+
+// Room for the longest name, issue, year and page and an editor line as long
+// as a whole article.
+constexpr std::size_t kReferenceLineBytes = kMaxArticleBytes + 32;
+
+// Writes the reference line into `out` (kReferenceLineBytes), NUL-terminated;
+// without an allocation, as the listing builds one for every hit.
+void BuildReferenceLine(char* out, const char* issue, const char* magazineLine, const char* page,
+                        const char* editor) {
+  char* at = out;
+  auto append = [&at](char c) {
+    if (c != '\0') *at++ = c;
+  };
+  auto appendText = [&at](const char* text) {
+    std::size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  appendText(MagazineName(magazineLine[0]));
+  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
+  append(CharAt(issue, 1));
+  *at++ = '/';
+  append(CharAt(magazineLine, 1));
+  append(CharAt(magazineLine, 2));
+  appendText(", S. ");
+  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
+  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
+  append(CharAt(page, 2));
+  if (editor[0] != '\0') {
+    appendText(" (");
+    appendText(editor);
+    *at++ = ')';
+  }
+  *at = '\0';
+}
 
 }  // namespace
 
 std::string ReferenceLine(const char* issue, const char* magazineLine, const char* page,
                           const char* editor) {
-  std::string line = MagazineName(magazineLine[0]);
-  auto append = [&line](char c) {
-    if (c != '\0') line += c;
-  };
-  if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
-  append(CharAt(issue, 1));
-  line += '/';
-  append(CharAt(magazineLine, 1));
-  append(CharAt(magazineLine, 2));
-  line += ", S. ";
-  if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
-  if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
-  append(CharAt(page, 2));
-  if (editor[0] != '\0') {
-    line += " (";
-    line += editor;
-    line += ')';
-  }
+  char line[kReferenceLineBytes];
+  // Longer editor lines than an article may hold are cut, never written past the buffer.
+  char shortEditor[kMaxArticleBytes + 1];
+  std::strncpy(shortEditor, editor, kMaxArticleBytes);
+  shortEditor[kMaxArticleBytes] = '\0';
+  BuildReferenceLine(line, issue, magazineLine, page, shortEditor);
   return line;
 }
 
 namespace {
 
-// Sends the lines of one article as read, ending with an empty line; false
-// when the sink stopped.
-bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
-  // An article cut short (no nine line ends) runs NextLine over the final NUL;
-  // the zeros after it keep the remaining lines empty and inside the buffer.
-  char* lines[kLinesPerArticle];
+// A record as the listing reads it: room for the article, its NUL and zeros,
+// and for the last sixteen-byte look of CutLines.
+constexpr std::size_t kListingRecordSize = kArticleBufferSize + 16;
+
+// The first CR, LF or NUL at or after `text`, sixteen bytes at a time where
+// the processor can; at most 15 bytes past it are looked at.
+char* LineEnd(char* text) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (;; text += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const int stops = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_cmpeq_epi8(bytes, nul)));
+    if (stops != 0) return text + __builtin_ctz(static_cast<unsigned>(stops));
+  }
+#else
+  while (*text != '\r' && *text != '\n' && *text != '\0') ++text;
+  return text;
+#endif
+}
+
+// Cuts the record into its nine lines exactly as NextLine does, line by line.
+// An article cut short (no nine line ends) runs over its final NUL; the zeros
+// after it keep the remaining lines empty and inside the buffer.
+void CutLines(char* record, char* (&lines)[kLinesPerArticle]) {
   char* cursor = record;
   for (char*& line : lines) {
     line = cursor;
-    cursor = NextLine(cursor);
+    cursor = LineEnd(cursor);
+    *cursor++ = '\0';
+    if (*cursor == '\n') ++cursor;
+    if (*cursor == '\r') ++cursor;
   }
+}
+
+// Sends the lines of one article as read, ending with an empty line; false
+// when the sink stopped.
+bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
+  char* lines[kLinesPerArticle];
+  CutLines(record, lines);
   const char* title = lines[0];
   const char* subtitle = lines[1];
   const char* authors = lines[2];
@@ -90,7 +154,9 @@ bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
     if (line[0] != '\0' && !sink(line)) return false;
   }
   if (showKeywords && !SendWrapped(sink, keywords)) return false;
-  if (!sink(ReferenceLine(issue, magazineLine, page, editor).c_str())) return false;
+  char reference[kReferenceLineBytes];
+  BuildReferenceLine(reference, issue, magazineLine, page, editor);
+  if (!sink(reference)) return false;
   if (note[0] != '\0' && !sink(note)) return false;
   return sink("");
 }
@@ -102,8 +168,11 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   // A hit counts once its range is known, even when its bytes cannot be read.
   ++db.search.hitsListed;
-  char record[kArticleBufferSize] = {};
+  char record[kListingRecordSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
+  // Sixteen more zeros after those ReadArticleBytes leaves, for the last
+  // looks of CutLines.
+  std::memset(record + (end - start) + 2 * kLinesPerArticle, 0, 16);
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
 
@@ -115,15 +184,19 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   search.hitsListed = 0;
   if (search.level == 0) return kOk;
   if (search.histogram[search.level] == 0) return kInvalidThreshold;
+  if (StatusCode status = RefreshArticleMaps(db.files)) return status;
+  StatusCode visited = kOk;
   const std::int32_t n = db.files.articleCount;
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (std::int32_t i = 0; i < n && visited == kOk; ++i) {
     std::int32_t position = request.chronological ? i : n - 1 - i;
     std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
     std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
     if (request.cumulative ? s < search.level : s != search.level) continue;
-    if (StatusCode status = visit(k)) return status;
+    visited = visit(k);
   }
-  return kOk;
+  if (visited != kOk && visited != kSearchStopped) return visited;
+  if (StatusCode status = VerifyArticleReads(db.files)) return status;
+  return visited;
 }
 
 StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {

@@ -8,7 +8,10 @@
 
 namespace vesko {
 
-StatusCode ReadArticleRecord(const Database& db, std::int32_t k, ArticleRecord& article) {
+namespace {
+
+// Reads article k from the mappings as they are.
+StatusCode ReadMappedRecord(const Database& db, std::int32_t k, ArticleRecord& article) {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
@@ -29,10 +32,20 @@ StatusCode ReadArticleRecord(const Database& db, std::int32_t k, ArticleRecord& 
   return kOk;
 }
 
+}  // namespace
+
+// On its own, a read takes the files' lengths before and after, as a walk
+// over the hits does.
+StatusCode ReadArticleRecord(const Database& db, std::int32_t k, ArticleRecord& article) {
+  if (StatusCode status = RefreshArticleMaps(db.files)) return status;
+  if (StatusCode status = ReadMappedRecord(db, k, article)) return status;
+  return VerifyArticleReads(db.files);
+}
+
 StatusCode ListHitRecords(Database& db, const SearchRequest& request, const RecordSink& sink) {
   ArticleRecord article;
   StatusCode status = ForEachHit(db, request, [&](std::int32_t k) {
-    if (StatusCode read = ReadArticleRecord(db, k, article)) return read;
+    if (StatusCode read = ReadMappedRecord(db, k, article)) return read;
     ++db.search.hitsListed;
     return sink(article) ? kOk : kSearchStopped;
   });

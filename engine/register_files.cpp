@@ -1,5 +1,6 @@
 #include "register_files.h"
 
+#include <cstring>
 #include <new>
 
 #include "append_journal.h"
@@ -124,16 +125,32 @@ StatusCode OpenSteps(const std::string& path, Database& db, std::string& failedP
 
 }  // namespace
 
-StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
-                            std::uint32_t& end) {
-  std::uint8_t range[2 * kRecordEntryBytes];
-  std::uint16_t count = 0;
-  const auto entry = static_cast<std::int32_t>(RecordEntryOffset(static_cast<std::uint32_t>(k)));
-  if (StatusCode status =
-          FileReadAt(files.recordIndexFile.get(), entry, range, sizeof range, count)) {
+StatusCode RefreshArticleMaps(const OpenRegister& files) {
+  if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
     return status;
   }
-  if (count != sizeof range) return kReadError;
+  return files.dataBytes.Refresh(files.dataFile.get());
+}
+
+StatusCode VerifyArticleReads(const OpenRegister& files) {
+  if (StatusCode status = files.recordIndexBytes.Verify(files.recordIndexFile.get())) {
+    return status;
+  }
+  return files.dataBytes.Verify(files.dataFile.get());
+}
+
+StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
+                            std::uint32_t& end) {
+  if (!files.recordIndexBytes.Refreshed()) {
+    if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
+      return status;
+    }
+  }
+  std::uint8_t range[2 * kRecordEntryBytes];
+  if (StatusCode status = files.recordIndexBytes.Copy(
+          RecordEntryOffset(static_cast<std::uint32_t>(k)), range, sizeof range)) {
+    return status;
+  }
   start = DecodeU32(range);
   end = DecodeU32(range + kRecordEntryBytes);
   return kOk;
@@ -143,14 +160,12 @@ StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std:
                             char* record) {
   // Learning never writes a range longer than one article may be.
   if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
-  std::uint16_t length = static_cast<std::uint16_t>(end - start);
-  std::uint16_t count = 0;
-  if (StatusCode status = FileReadAt(files.dataFile.get(), static_cast<std::int32_t>(start),
-                                     record, length, count)) {
-    return status;
+  if (!files.dataBytes.Refreshed()) {
+    if (StatusCode status = files.dataBytes.Refresh(files.dataFile.get())) return status;
   }
-  if (count != length) return kReadError;
-  record[length] = '\0';
+  if (StatusCode status = files.dataBytes.Copy(start, record, end - start)) return status;
+  // The NUL, and zeros for the lines of an article cut short.
+  std::memset(record + (end - start), 0, 2 * kLinesPerArticle);
   return kOk;
 }
 

@@ -1,6 +1,7 @@
 // A learned register held open for searching, and the state of its search.
-// The data file, the three matrix files and IX1 stay open; IX2 and IX3 are
-// read into memory. The files' layout is in register_format.h.
+// The data file, the three matrix files and IX1 stay open and are read
+// through mappings; IX2 and IX3 are read into memory. The files' layout is in
+// register_format.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "article.h"
 #include "file_access.h"
+#include "mapped_file.h"
 #include "register_format.h"
 #include "status.h"
 
@@ -19,6 +21,9 @@ namespace vesko {
 struct MatrixFile {
   ScopedFile file;
   CompanionHeader header;
+  // What the search reads, without a system call per feature; it follows
+  // the file's length (see MappedFile), whatever the record's constness.
+  mutable MappedFile bytes;
 
   std::uint16_t FeatureCount() const { return header.featureCount; }
   std::uint16_t BatchCount() const { return header.batchCount; }
@@ -36,6 +41,9 @@ struct OpenRegister {
   std::int32_t articleCount = 0;
   std::vector<std::uint8_t> magazineSets;  // IX2 body: a half byte per article
   std::vector<std::uint16_t> dateOrder;    // IX3 body: article numbers, oldest first
+  // What the listing reads, without a system call per hit.
+  mutable MappedFile recordIndexBytes;  // IX1
+  mutable MappedFile dataBytes;
 
   std::uint8_t MagazineSet(std::int32_t article) const {
     return MagazineBitsAt(magazineSets.data(), static_cast<std::uint32_t>(article));
@@ -63,11 +71,19 @@ struct Database {
 // zeros that keep the missing lines of an article cut short empty.
 inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesPerArticle;
 
+// Maps IX1 and the data file anew when their length changed since the last
+// time, as another program may have shortened them: before every walk over
+// the hits. The reads below map them on their own the first time.
+[[nodiscard]] StatusCode RefreshArticleMaps(const OpenRegister& files);
+// After a walk: kReadError when IX1 or the data file is now shorter than what
+// was read of it (the last page of a shortened file reads as zeros).
+[[nodiscard]] StatusCode VerifyArticleReads(const OpenRegister& files);
+
 // Where article k (0-based) lies in the data file, read from IX1.
 [[nodiscard]] StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k,
                                           std::uint32_t& start, std::uint32_t& end);
 // The article's bytes from the data file into `record` (kArticleBufferSize
-// bytes, zeroed by the caller), NUL-terminated. kIndexInvalid for a range no
+// bytes), NUL-terminated and followed by zeros. kIndexInvalid for a range no
 // learned register holds, kReadError when the data file ends early.
 [[nodiscard]] StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start,
                                           std::uint32_t end, char* record);

@@ -25,15 +25,11 @@ struct BatchPosition {
   std::uint32_t postings = 0;
 };
 
-// Reads `length` bytes at `offset`; kReadError when fewer are there.
+// Copies `length` bytes at `offset` out of the mapped matrix file; kReadError
+// when fewer are there.
 StatusCode ReadExactly(const MatrixFile& matrix, std::uint32_t offset, std::uint8_t* bytes,
                        std::uint16_t length) {
-  std::uint16_t count = 0;
-  if (StatusCode status = FileReadAt(matrix.file.get(), static_cast<std::int32_t>(offset), bytes,
-                                     length, count)) {
-    return status;
-  }
-  return count == length ? kOk : kReadError;
+  return matrix.bytes.Copy(offset, bytes, length);
 }
 
 // Reads one feature's list of the current batch and adds the weight.
@@ -69,16 +65,10 @@ StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std:
   return kOk;
 }
 
-StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features,
-                           SearchState& search, std::uint16_t weight) {
+StatusCode WalkAllBatches(const MatrixFile& matrix, const FeatureList& features,
+                          SearchState& search, std::uint16_t weight) {
   const std::uint32_t k = matrix.FeatureCount();
   const std::uint16_t batches = matrix.BatchCount();
-  for (std::uint16_t i = 0; i < features.count; ++i) {
-    if (features.codes[i] >= k) return kSeekError;
-  }
-  // A register learned from a data file without articles has no batch table
-  // to look features up in; it simply lists nothing.
-  if (batches == 0) return kOk;
   BatchPosition batch;
   batch.postings = batch.table + PostingsOffset(k);
   for (std::uint16_t b = 1;; ++b) {
@@ -97,6 +87,21 @@ StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features
     batch.table = table;
     batch.postings = table + PostingsOffset(k);
   }
+}
+
+// The matrix file is read through its mapping: a feature costs no system
+// call. The mapping follows the file's length, checked before and after.
+StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features,
+                           SearchState& search, std::uint16_t weight) {
+  for (std::uint16_t i = 0; i < features.count; ++i) {
+    if (features.codes[i] >= matrix.FeatureCount()) return kSeekError;
+  }
+  // A register learned from a data file without articles has no batch table
+  // to look features up in; it simply lists nothing.
+  if (matrix.BatchCount() == 0) return kOk;
+  if (StatusCode status = matrix.bytes.Refresh(matrix.file.get())) return status;
+  if (StatusCode status = WalkAllBatches(matrix, features, search, weight)) return status;
+  return matrix.bytes.Verify(matrix.file.get());
 }
 
 // Codes `text` (code page 850) and adds `weight` to the score of every article

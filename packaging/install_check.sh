@@ -21,7 +21,8 @@ quiet() {
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
 share=$prefix/share
-for file in bin/vesko bin/vesko-register share/vesko-register/talvik.hlp \
+for file in bin/vesko libexec/vesko-register/vesko-helper bin/vesko-register \
+            share/vesko-register/talvik.hlp \
             share/man/man1/vesko.1 share/man/man1/vesko-register.1 \
             share/applications/vesko-register.desktop share/metainfo/de.vesko.register.metainfo.xml \
             share/icons/hicolor/48x48/apps/vesko-register.png \
@@ -52,6 +53,8 @@ python3 -c 'import sys, xml.dom.minidom as m; m.parse(sys.argv[1])' \
 [ "$("$prefix/bin/vesko" --version)" = "vesko (Vesko-Register) $version" ] || fail "vesko --version"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vesko-register" --version)" = \
   "vesko-register (Vesko-Register) $version" ] || fail "vesko-register --version"
+# vesko finds the helper that runs print, queues and import where it is installed.
+"$prefix/bin/vesko" queues --help | grep -q '^Aufruf: vesko queues' || fail "vesko queues --help"
 
 # The completion, as bash-completion loads it, in a folder with a register
 # and an update.

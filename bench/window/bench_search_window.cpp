@@ -1,7 +1,8 @@
 // The window program's search as a user sees it, on the full-size generated
 // register (16,376 articles) and a query of more than 1,000 hits (1,618): the time
 // from confirming the search dialog to the first 28 lines painted, and to
-// the whole listing in the text area. Runs the real main window; start it on
+// the whole listing in the text area; then the engine's share, the same search
+// and listing into a sink that keeps nothing. Runs the real main window; start it on
 // a display (xvfb-run) or with QT_QPA_PLATFORM=offscreen.
 //
 //   bench_search_window [RUNS]
@@ -19,12 +20,14 @@
 #include <fstream>
 #include <vector>
 
+#include "hit_list.h"
 #include "learning.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "modal_dialog.h"
 #include "register_generator.h"
 #include "result_window.h"
+#include "search.h"
 #include "search_dialog.h"
 #include "talvik.h"
 
@@ -109,6 +112,21 @@ int main(int argc, char** argv) {
               openingFirst, openingWhole);
   std::printf("median of %d searches: first screen %.1f ms, whole listing %.1f ms\n", runs,
               Median(first), Median(whole));
+
+  // The engine's share: the same search and listing into a sink that keeps nothing.
+  vesko::Database& engine = *window.State().openRegister;
+  const vesko::SearchRequest request = window.State().currentSearch;
+  std::vector<double> engineRuns;
+  for (int run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    if (vesko::RunSearch(engine, request) != vesko::kOk ||
+        vesko::ListHits(engine, [](const char*) { return true; }, request) != vesko::kOk) {
+      return std::fputs("search failed\n", stderr), 1;
+    }
+    engineRuns.push_back(Ms(Clock::now() - start));
+  }
+  std::printf("median of %d: search and listing of the same hits into no text area %.2f ms\n",
+              runs, Median(engineRuns));
   vesko::platform::SetModalDialogHandler({});
   return 0;
 }

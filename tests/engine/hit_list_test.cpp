@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
+#include "coding.h"
 #include "search.h"
 #include "register_builder.h"
 #include "test_util.h"
@@ -139,6 +142,66 @@ TEST_F(HitListTest, OverlongIndexRangeIsRefused) {
   test::WriteFile(dir.Path("REG.IX1"), ix1);
   Lines lines = List(kIndexInvalid);
   EXPECT_TRUE(lines.empty());
+}
+
+// A data file shortened by another program while its register is open: the
+// next listing, or the rest of the one under way, reports a read error instead
+// of sending what is no longer there, and nothing crashes. The hits span
+// several pages of the file, so a page past the new end is touched too.
+TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
+  std::vector<std::string> articles;
+  for (int i = 0; i < 30; ++i) {
+    articles.push_back(Article("Titel " + std::to_string(i), std::string(400, 'x'), "", "", "  1",
+                               " 1", "O94", "", ""));
+  }
+  Open(articles);
+  request.chronological = 1;  // one issue: the hits come in file order
+  request.showKeywords = 0;
+  const Lines whole = List();
+  ASSERT_EQ(whole.size(), 4u * 30);
+  const std::string full = test::ReadFile(path);
+  const std::string ix1 = test::ReadFile(dir.Path("REG.IX1"));
+  auto start = [&](int k) {
+    return static_cast<off_t>(DecodeU32(reinterpret_cast<const std::uint8_t*>(ix1.data()) + 20 + 4 * k));
+  };
+  ASSERT_GT(start(29), 3 * 4096);
+
+  struct Case {
+    const char* name;
+    off_t length;
+    bool duringListing;  // shortened by the sink after the first hit
+    std::size_t hitsSent;  // hits whose lines arrive whole before the failure
+  } cases[] = {
+      {"to zero", 0, false, 0},
+      {"in the first hit", start(0) + 10, false, 0},
+      {"before the sixth hit", start(5), false, 5},
+      {"in the last hit", start(29) + 100, false, 29},
+      {"to zero, during the listing", 0, true, 1},
+      {"in the third hit, during the listing", start(2) + 10, true, 2},
+      // Within the last page: read as zeros without a fault, caught at the end.
+      {"in the last hit, during the listing", start(29) + 100, true, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.duringListing) {
+      ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
+    }
+    Lines lines;
+    StatusCode status = ListHits(*db, [&](const char* line) {
+      lines.push_back(line);
+      if (c.duringListing && lines.size() == 4) {
+        EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
+      }
+      return true;
+    }, request);
+    EXPECT_EQ(status, kReadError);
+    ASSERT_GE(lines.size(), 4 * c.hitsSent);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4 * c.hitsSent),
+              Lines(whole.begin(), whole.begin() + 4 * c.hitsSent));
+    // Once the file has its bytes back, the listing is whole again.
+    test::WriteFile(path, full);
+    EXPECT_EQ(List(), whole);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,55 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
     scores[batches == 3] = db->search.score;
   }
   EXPECT_EQ(scores[0], scores[1]);
+}
+
+// A search reads its matrix files through their mappings: whatever the number
+// of features and batches, its only file operations are a length check before
+// and after each matrix it uses (and the mapping, the first time).
+TEST(Search, NoFileOperationPerFeature) {
+  TempDir dir;
+  std::vector<std::string> articles;
+  for (int i = 0; i < 40; ++i) {
+    for (const std::string& a : Articles()) articles.push_back(a);
+  }
+  std::string path = dir.Path("REG.FRM");
+  BuildRegister(path, articles, 3);
+  std::string failed;
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+  SearchRequest request = Request();
+  SET(request.keywordText, "database");
+  ClearFileFault();  // counts the file operations from here
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(FileOperationCount(), 3);
+  ClearFileFault();
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_GE(db->search.totalWeight, 5);  // features
+  EXPECT_EQ(FileOperationCount(), 2);
+  EXPECT_EQ(db->search.histogram[db->search.level], 40);
+}
+
+// A matrix file shortened by another program while its register is open: the
+// next search reports a read error, and finds again once the file is whole.
+TEST(Search, MatrixFileShortenedUnderAnOpenRegister) {
+  TempDir dir;
+  std::string path = dir.Path("REG.FRM");
+  BuildRegister(path, Articles());
+  std::string failed;
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+  SearchRequest request = Request();
+  SET(request.keywordText, "database");
+  const std::string mt1 = test::ReadFile(dir.Path("REG.MT1"));
+  // Nothing left; inside the batch table; just before the postings.
+  for (off_t length : {off_t{0}, off_t{100}, off_t{4 * 15876 + 32}}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(::truncate(dir.Path("REG.MT1").c_str(), length), 0);
+    EXPECT_EQ(RunSearch(*db, request), kReadError);
+    test::WriteFile(dir.Path("REG.MT1"), mt1);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    EXPECT_EQ(db->search.histogram[db->search.level], 1);
+  }
 }
 
 // Postings read from a damaged matrix file never index outside the scores.

@@ -1,0 +1,50 @@
+// What vesko's commands share: interrupts, status messages, and the search
+// options and run that search and print both take.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "output.h"
+#include "register_files.h"
+#include "search_request.h"
+#include "status.h"
+
+namespace vesko::cli {
+
+extern volatile std::sig_atomic_t g_interrupted;
+void OnInterrupt(int);
+
+// While it lives, Ctrl+C and SIGTERM only set g_interrupted, for the work to
+// stop at its next progress point.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// The status box's text on one line: without the leading and closing line feeds.
+std::string OneLineMessage(StatusCode code);
+int Fail(const Output& out, StatusCode code);
+
+struct SearchArgs {
+  SearchRequest request = BuiltInPreset();
+  std::vector<std::string> steps;
+  std::string registerPath;
+};
+
+// The options of a search, which print takes too.
+std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out);
+
+// Opens the register, searches and steps the threshold; 0 or the failure's status.
+StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db);
+
+}  // namespace vesko::cli

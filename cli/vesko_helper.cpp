@@ -1,0 +1,26 @@
+// vesko-helper: the commands of vesko that need libraries beyond the engine,
+// CUPS for print and queues and btparse for import. vesko runs this program
+// in its own place for them, so that every other command starts without
+// loading those libraries.
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "import_command.h"
+#include "output.h"
+#include "print_command.h"
+
+// Called as "vesko-helper print ...", "vesko-helper queues ..." or
+// "vesko-helper import ...", with vesko's own arguments.
+int main(int argc, char** argv) {
+  using namespace vesko;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return cli::UsageError("", "Befehl fehlt");
+  const std::string command = args.front();
+  args.erase(args.begin());
+  Output out;
+  if (command == "print") return cli::PrintCommand(args, out);
+  if (command == "queues") return cli::QueuesCommand(args, out);
+  if (command == "import") return bib::ImportCommand(args);
+  return cli::UsageError("", "unbekannter Befehl " + cli::Quoted(command));
+}

@@ -1,0 +1,48 @@
+// A file's bytes mapped read-only, so that reading them costs no system call.
+// Use: Refresh, then Copy as often as needed, then Verify.
+//
+// Another program may shorten the file while it is mapped. A page past the
+// new end then raises SIGBUS when it is touched; Copy catches that for its
+// own range and reports a read error, so a shortened file gives a status,
+// never a crash. Bytes past the new end on the last page read as zeros
+// without a signal: Verify notices them afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_access.h"
+#include "status.h"
+
+namespace vesko {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() { Release(); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the open file at its current length; maps it anew when the length
+  // changed since the last call. An empty file maps nothing.
+  [[nodiscard]] StatusCode Refresh(FileHandle file);
+  void Release();
+
+  std::uint32_t Size() const { return size_; }
+  bool Refreshed() const { return refreshed_; }
+
+  // Copies `length` bytes from `offset`; 256 when the range lies past the
+  // mapped length or the file was shortened under the mapping.
+  [[nodiscard]] StatusCode Copy(std::uint32_t offset, void* to, std::uint32_t length);
+
+  // 256 when the file is now shorter than what was copied since Refresh.
+  [[nodiscard]] StatusCode Verify(FileHandle file) const;
+
+ private:
+  const char* bytes_ = nullptr;
+  std::uint32_t size_ = 0;
+  bool refreshed_ = false;
+  std::uint32_t copiedUpTo_ = 0;
+};
+
+}  // namespace vesko
