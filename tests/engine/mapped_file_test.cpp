@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_util.h"
 
@@ -100,6 +103,28 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
         (void)other[2 * kPage];
       },
       ended, message);
+}
+
+// The window program lists and prints on its worker thread: faults on several
+// threads at once each come back to their own copy.
+TEST_F(MappedFileTest, FaultsOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  MappedFile maps[kThreads];
+  for (MappedFile& map : maps) ASSERT_EQ(map.Refresh(file.get()), kOk);
+  Shorten(kPage + 10);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (MappedFile& map : maps) {
+    threads.emplace_back([&map, &wrong] {
+      char out[16];
+      for (int i = 0; i < 5000; ++i) {
+        if (map.Copy(2 * kPage + 8 * (i % 4), out, 16) != kReadError) ++wrong;
+        if (map.Copy(kPage - 8, out, 16) != kOk || out[0] != 'a' || out[15] != 'b') ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
