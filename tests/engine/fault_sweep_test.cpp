@@ -3,6 +3,7 @@
 // completely, leaves no file open, and leaves the data file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -56,12 +57,19 @@ class FaultSweep : public ::testing::Test {
 long FaultSweep::total = 0;
 
 TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
+  ClearFileFault();
+  SetFileOperationLog(true);
   ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+  const std::vector<FileOperation> log = FileOperationLog();
+  SetFileOperationLog(false);
+  // The operation that takes the register: the lock on the data file.
+  const long taken =
+      std::find(log.begin(), log.end(), FileOperation::kLockRegister) - log.begin() + 1;
+  ASSERT_LE(taken, static_cast<long>(log.size()));
   std::map<std::string, std::string> learned;
   for (const char* ext : kCompanions) learned[ext] = ReadFile(dir.Path(std::string("REG.") + ext));
   // A failed learn leaves no companion file, except when it failed before it
-  // could take the register (the journal check, the open and the lock of the
-  // data file): then it touched nothing and the old set is whole.
+  // could take the register: then it touched nothing and the old set is whole.
   total += Sweep([&] { return LearnAndCleanUp(path, {}); },
                  [&](StatusCode status, long n, FileFault) {
                    EXPECT_EQ(ReadFile(path), data) << n;
@@ -71,7 +79,7 @@ TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
                      if (Exists(companion)) ++present;
                      if (ReadFile(companion) == learned[ext]) ++unchanged;
                    }
-                   if (status == kOk || (present > 0 && n <= 3)) {
+                   if (status == kOk || (present > 0 && n <= taken)) {
                      EXPECT_EQ(unchanged, 7) << "operation " << n;
                    } else {
                      EXPECT_EQ(present, 0) << "operation " << n << " status " << status;
