@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace vesko {
 
@@ -17,20 +18,53 @@ namespace {
 std::atomic<long> g_operations{0};
 std::atomic<long> g_faultAt{0};
 std::atomic<FileFault> g_fault{FileFault::kNone};
+std::atomic<bool> g_diskFilled{false};  // a kNoSpace plan has failed its operation
 std::atomic<int> g_openFiles{0};
+std::atomic<bool> g_logging{false};
+std::mutex g_logMutex;
+std::vector<FileOperation> g_log;
+
+// Operations that can need room on the disk; only these fail on a full one.
+bool TakesRoom(FileOperation kind) {
+  switch (kind) {
+    case FileOperation::kCreate:
+    case FileOperation::kWrite:
+    case FileOperation::kTruncate:
+    case FileOperation::kSync:
+    case FileOperation::kFolderSync:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Counts one operation; the fault the plan has for it (a full disk is a
 // failure too, with its own error).
-FileFault NextOperation() {
+FileFault NextOperation(FileOperation kind) {
   long n = ++g_operations;
+  if (g_logging.load()) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(kind);
+  }
   FileFault fault = g_fault.load();
-  if (fault == FileFault::kNoSpace) fault = FileFault::kFail;
+  if (fault == FileFault::kNoSpace) {
+    if (n < g_faultAt.load() || !TakesRoom(kind) || g_diskFilled.exchange(true)) {
+      return FileFault::kNone;
+    }
+    return FileFault::kFail;
+  }
   if (fault != FileFault::kNone && n == g_faultAt.load()) return fault;
   return FileFault::kNone;
 }
 
 // The error a planned failure stands for.
 int PlannedError() { return g_fault.load() == FileFault::kNoSpace ? ENOSPC : EIO; }
+
+// Counts an operation without a transfer; the status of its planned failure,
+// or kOk.
+StatusCode PlannedFailure(FileOperation kind) {
+  return NextOperation(kind) == FileFault::kFail ? StatusFromRuntimeError(PlannedError()) : kOk;
+}
 
 int Descriptor(FileHandle handle) { return static_cast<int>(handle) - 1; }
 
@@ -52,7 +86,8 @@ bool LockWhole(int fd, bool exclusive) {
 }
 
 StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  const FileOperation kind = (flags & O_CREAT) ? FileOperation::kCreate : FileOperation::kOpen;
+  if (NextOperation(kind) == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   int fd;
   for (;;) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -153,8 +188,8 @@ namespace {
 // One counted transfer: call(done) moves bytes from offset `done` on, as
 // read/write do; repeated until length bytes moved or the file ends.
 template <typename Call>
-StatusCode Transfer(std::uint16_t length, std::uint16_t& count, Call call) {
-  FileFault fault = NextOperation();
+StatusCode Transfer(FileOperation kind, std::uint16_t length, std::uint16_t& count, Call call) {
+  FileFault fault = NextOperation(kind);
   if (fault == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   if (fault == FileFault::kShortTransfer) length = static_cast<std::uint16_t>(length / 2);
   std::size_t done = 0;
@@ -174,7 +209,7 @@ StatusCode Transfer(std::uint16_t length, std::uint16_t& count, Call call) {
 }  // namespace
 
 StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::uint16_t& count) {
-  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+  return Transfer(FileOperation::kRead, length, count, [&](std::size_t done, std::size_t rest) {
     return ::read(Descriptor(handle), static_cast<char*>(buffer) + done, rest);
   });
 }
@@ -182,7 +217,7 @@ StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length, std::
 StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint16_t length,
                       std::uint16_t& count) {
   if (offset < 0) return kRuntimeError;
-  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+  return Transfer(FileOperation::kRead, length, count, [&](std::size_t done, std::size_t rest) {
     return ::pread(Descriptor(handle), static_cast<char*>(buffer) + done, rest,
                    offset + static_cast<off_t>(done));
   });
@@ -190,7 +225,7 @@ StatusCode FileReadAt(FileHandle handle, std::int32_t offset, void* buffer, std:
 
 StatusCode FileWrite(FileHandle handle, const void* buffer, std::uint16_t length,
                      std::uint16_t& count) {
-  return Transfer(length, count, [&](std::size_t done, std::size_t rest) {
+  return Transfer(FileOperation::kWrite, length, count, [&](std::size_t done, std::size_t rest) {
     return ::write(Descriptor(handle), static_cast<const char*>(buffer) + done, rest);
   });
 }
@@ -225,13 +260,13 @@ StatusCode FileReadAll(FileHandle handle, void* buffer, std::size_t length) {
 }
 
 StatusCode FileSeek(FileHandle handle, std::int32_t offset) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kSeek)) return planned;
   if (offset < 0) return kRuntimeError;
   return ::lseek(Descriptor(handle), offset, SEEK_SET) < 0 ? StatusFromRuntimeError(errno) : kOk;
 }
 
 StatusCode FileTell(FileHandle handle, std::int32_t& position) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kTell)) return planned;
   off_t at = ::lseek(Descriptor(handle), 0, SEEK_CUR);
   if (at < 0) return StatusFromRuntimeError(errno);
   if (at > INT32_MAX) return kRuntimeError;
@@ -240,7 +275,7 @@ StatusCode FileTell(FileHandle handle, std::int32_t& position) {
 }
 
 StatusCode FileLength(FileHandle handle, std::int32_t& length) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kLength)) return planned;
   struct stat info{};
   if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
   if (info.st_size > INT32_MAX) return kRuntimeError;
@@ -249,17 +284,17 @@ StatusCode FileLength(FileHandle handle, std::int32_t& length) {
 }
 
 StatusCode FileDelete(const std::string& path) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kDelete)) return planned;
   return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
 StatusCode FileRename(const std::string& from, const std::string& to) {
-  if (NextOperation() == FileFault::kFail) return kRenameFailed;
+  if (NextOperation(FileOperation::kRename) == FileFault::kFail) return kRenameFailed;
   return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : kRenameFailed;
 }
 
 StatusCode FileExists(const std::string& path, PathKind& kind) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kExists)) return planned;
   struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return StatusFromRuntimeError(errno);
@@ -271,7 +306,7 @@ StatusCode FileExists(const std::string& path, PathKind& kind) {
 }
 
 StatusCode FileSyncFolder(const std::string& path) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kFolderSync)) return planned;
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -282,7 +317,7 @@ StatusCode FileSyncFolder(const std::string& path) {
 }
 
 StatusCode FileLockRegister(FileHandle handle, bool exclusive) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kLockRegister)) return planned;
   // flock: exclusive even on a read-only handle, and independent of the byte locks.
   if (::flock(Descriptor(handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return kOk;
   return errno == EWOULDBLOCK ? kAccessDenied : StatusFromRuntimeError(errno);
@@ -295,12 +330,12 @@ bool FileIsAt(FileHandle handle, const std::string& path) {
 }
 
 StatusCode FileTruncate(FileHandle handle, std::int32_t length) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kTruncate)) return planned;
   return ::ftruncate(Descriptor(handle), length) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
 StatusCode FileSync(FileHandle handle) {
-  if (NextOperation() == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
+  if (StatusCode planned = PlannedFailure(FileOperation::kSync)) return planned;
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
@@ -321,12 +356,26 @@ std::int32_t MemoryBudget() { return 5000000; }
 void SetFileFault(long operation, FileFault fault) {
   g_operations = 0;
   g_faultAt = operation;
+  g_diskFilled = false;
   g_fault = fault;
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.clear();
 }
 
 void ClearFileFault() { SetFileFault(0, FileFault::kNone); }
 
 long FileOperationCount() { return g_operations.load(); }
+
+void SetFileOperationLog(bool on) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.clear();
+  g_logging = on;
+}
+
+std::vector<FileOperation> FileOperationLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_log;
+}
 
 int OpenFileCount() { return g_openFiles.load(); }
 

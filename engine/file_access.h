@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "status.h"
 
@@ -124,12 +125,25 @@ class ScopedFile {
 // read, write, seek, tell, length, delete, rename, exists, truncate, sync,
 // folder sync, register lock, map; counting from 1 after SetFileFault) fail, or,
 // for reads and writes, transfer fewer bytes.
-// FileReadAt counts as one operation. kFail fails as an I/O error does,
-// kNoSpace as a full file system does.
+// FileReadAt counts as one operation. kFail fails as an I/O error does.
+// kNoSpace is a file system that fills up at operation n: the first operation
+// from n on that takes room (a create, write, truncate or sync) fails as on a
+// full disk; reads and the like never do.
 enum class FileFault { kNone, kFail, kShortTransfer, kNoSpace };
 void SetFileFault(long operation, FileFault fault);
 void ClearFileFault();
 long FileOperationCount();   // operations counted since the last SetFileFault/Clear
+
+// The kinds of counted operations, so that a test can find the point to fault
+// by what happens there rather than by a count that shifts with every call.
+enum class FileOperation {
+  kOpen, kCreate, kRead, kWrite, kSeek, kTell, kLength, kDelete, kRename, kExists,
+  kTruncate, kSync, kFolderSync, kLockRegister
+};
+// While on, the kind of every counted operation is kept: the one counted as
+// operation n at index n - 1 (SetFileFault and ClearFileFault empty it).
+void SetFileOperationLog(bool on);
+std::vector<FileOperation> FileOperationLog();
 int OpenFileCount();         // handles currently open through this layer
 
 }  // namespace vesko

@@ -217,7 +217,11 @@ StatusCode RunSearch(Database& db, const SearchRequest& request) {
   search.totalWeight = 0;
   if (StatusCode status = ScoreFields(db.files, request, search)) return status;
   FilterMagazines(db.files, request, search);
-  if (StatusCode status = BuildHistogram(db.files.articleCount, search)) return status;
+  if (StatusCode status = BuildHistogram(db.files.articleCount, search)) {
+    // Half counted, it would give the kept level hits of the failed search.
+    std::fill(search.histogram.begin(), search.histogram.end(), 0);
+    return status;
+  }
   SetLevels(search);
   return kOk;
 }

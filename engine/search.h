@@ -24,7 +24,7 @@ inline constexpr std::uint16_t kYearWeight = 2;
 // kIndexInvalid for a list that breaks the file's invariants (longer than the
 // posting buffer, an article outside 1..N, an article listed twice), or the
 // file layer's status. After a failure level, maxLevel and minLevel keep their
-// previous values.
+// previous values, and no level has hits.
 [[nodiscard]] StatusCode RunSearch(Database& database, const SearchRequest& request);
 
 // The query texts as the search codes them.

@@ -357,9 +357,19 @@ TEST_F(DataAppend, FailedReadOfTheUpdateWritesNothing) {
   }
   WriteFile(target_, old_);
   WriteFile(source_, update);
-  // The update's open and length; the target's open, lock, journal check,
-  // length, seek and read; the update's first read, then its second.
-  SetFileFault(10, FileFault::kFail);
+  // The reads are the short register's one, then the update's blocks: the
+  // third is the update's second.
+  SetFileOperationLog(true);
+  ASSERT_EQ(AppendUpdate(target_, source_, {}, line_, context_), kOk);
+  const std::vector<FileOperation> log = FileOperationLog();
+  SetFileOperationLog(false);
+  long secondBlock = 0;
+  for (std::size_t i = 0, reads = 0; i < log.size() && secondBlock == 0; ++i) {
+    if (log[i] == FileOperation::kRead && ++reads == 3) secondBlock = static_cast<long>(i) + 1;
+  }
+  ASSERT_NE(secondBlock, 0);
+  WriteFile(target_, old_);
+  SetFileFault(secondBlock, FileFault::kFail);
   EXPECT_EQ(AppendUpdate(target_, source_, {}, line_, context_), kUnexpectedEnd);
   ClearFileFault();
   EXPECT_EQ(line_, whole + 1);

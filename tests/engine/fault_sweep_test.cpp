@@ -3,6 +3,7 @@
 // completely, leaves no file open, and leaves the data file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "file_access.h"
 #include "hit_list.h"
 #include "learning.h"
+#include "matrix_learner.h"
 #include "register_files.h"
 #include "register_generator.h"
 #include "search.h"
@@ -44,6 +46,7 @@ class FaultSweep : public ::testing::Test {
     data = demo::GenerateRegister(300, 3);
     WriteFile(path, data);
   }
+  void TearDown() override { SetBatchChunkLimitForTesting(0); }
   static void TearDownTestSuite() {
     std::cout << "[ faults  ] " << total << " injected file faults\n";
   }
@@ -56,14 +59,25 @@ class FaultSweep : public ::testing::Test {
 long FaultSweep::total = 0;
 
 TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
+  // Several batches per matrix, so that the sweep reaches the merges and the
+  // renames that put their results in place.
+  SetBatchChunkLimitForTesting(1);
+  ClearFileFault();
+  SetFileOperationLog(true);
   ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
+  const std::vector<FileOperation> log = FileOperationLog();
+  SetFileOperationLog(false);
+  // The operation that takes the register: the lock on the data file.
+  const long taken =
+      std::find(log.begin(), log.end(), FileOperation::kLockRegister) - log.begin() + 1;
+  ASSERT_LE(taken, static_cast<long>(log.size()));
+  ASSERT_EQ(std::count(log.begin(), log.end(), FileOperation::kRename), 3);
   std::map<std::string, std::string> learned;
   for (const char* ext : kCompanions) learned[ext] = ReadFile(dir.Path(std::string("REG.") + ext));
   // A failed learn leaves no companion file, except when it failed before it
-  // could take the register (the journal check, the open and the lock of the
-  // data file): then it touched nothing and the old set is whole.
+  // could take the register: then it touched nothing and the old set is whole.
   total += Sweep([&] { return LearnAndCleanUp(path, {}); },
-                 [&](StatusCode status, long n, FileFault) {
+                 [&](StatusCode status, long n, FileFault fault) {
                    EXPECT_EQ(ReadFile(path), data) << n;
                    int present = 0, unchanged = 0;
                    for (const char* ext : kCompanions) {
@@ -71,10 +85,14 @@ TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
                      if (Exists(companion)) ++present;
                      if (ReadFile(companion) == learned[ext]) ++unchanged;
                    }
-                   if (status == kOk || (present > 0 && n <= 3)) {
+                   if (status == kOk || (present > 0 && n <= taken)) {
                      EXPECT_EQ(unchanged, 7) << "operation " << n;
                    } else {
                      EXPECT_EQ(present, 0) << "operation " << n << " status " << status;
+                   }
+                   if (fault == FileFault::kFail && log[static_cast<std::size_t>(n) - 1] ==
+                                                        FileOperation::kRename) {
+                     EXPECT_EQ(status, kRenameFailed) << n;
                    }
                    if (status != kOk) {
                      ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "test_util.h"
 
@@ -150,8 +151,19 @@ TEST(FileAccess, FaultSeamFailsAndShortensTheNthOperation) {
   SetFileFault(1, FileFault::kFail);
   EXPECT_EQ(FileSeek(file.get(), 0), kRuntimeError);
   EXPECT_EQ(FileOperationCount(), 1);
+  // A full disk fails the first operation from the planned one on that needs
+  // room; reads and seeks never report it.
   SetFileFault(1, FileFault::kNoSpace);
+  SetFileOperationLog(true);
+  EXPECT_EQ(FileRead(file.get(), buffer, 4, count), kOk);
+  EXPECT_EQ(FileSeek(file.get(), 0), kOk);
   EXPECT_EQ(FileWrite(file.get(), buffer, 4, count), kDiskFull);
+  EXPECT_EQ(FileLockRegister(file.get(), false), kOk);
+  EXPECT_EQ(FileOperationLog(), (std::vector<FileOperation>{FileOperation::kRead,
+                                                             FileOperation::kSeek,
+                                                             FileOperation::kWrite,
+                                                             FileOperation::kLockRegister}));
+  SetFileOperationLog(false);
   ClearFileFault();
   EXPECT_EQ(FileSeek(file.get(), 0), kOk);
   EXPECT_EQ(file.Close(), kOk);

@@ -151,17 +151,28 @@ TEST(Learning, StopDuringAPassAndFailuresLeaveNoCompanionFile) {
   EXPECT_EQ(OpenFileCount(), 0);
 }
 
-// The disk fills up at points spread over the whole job: learning names the
-// full disk, keeps the data file and leaves no companion file.
+// The disk fills up at points spread over the whole job, from the first file
+// created to the last write: learning names the full disk, keeps the data
+// file and leaves no companion file.
 TEST(Learning, FullDiskIsNamedAndLeavesNoCompanionFile) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   const std::string good = demo::GenerateRegister(500, 4);
   WriteFile(data, good);
   ClearFileFault();
+  SetFileOperationLog(true);
   ASSERT_EQ(LearnAndCleanUp(data, LearnObserver{}), kOk);
-  const long operations = FileOperationCount();
-  for (long at : {operations / 5, operations / 2, operations - 3}) {
+  const std::vector<FileOperation> log = FileOperationLog();
+  SetFileOperationLog(false);
+  std::vector<long> creates, writes;  // operation numbers
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == FileOperation::kCreate) creates.push_back(static_cast<long>(i) + 1);
+    if (log[i] == FileOperation::kWrite) writes.push_back(static_cast<long>(i) + 1);
+  }
+  ASSERT_FALSE(creates.empty());
+  ASSERT_GT(writes.size(), 5u);
+  for (long at : {creates.front(), writes[writes.size() / 5], writes[writes.size() / 2],
+                  writes.back()}) {
     SetFileFault(at, FileFault::kNoSpace);
     EXPECT_EQ(LearnAndCleanUp(data, LearnObserver{}), kDiskFull) << at;
     ClearFileFault();

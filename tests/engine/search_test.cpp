@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "coding.h"
 #include "hit_list.h"
 #include "learning.h"
 #include "register_builder.h"
+#include "register_format.h"
 #include "test_util.h"
 
 namespace vesko {
@@ -295,6 +297,35 @@ TEST(Search, DamagedPostingsGiveAStatus) {
   test::WriteFile(dir.Path("REG.MT3"), mt3);
   ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
   EXPECT_EQ(RunSearch(*db, request), kIndexInvalid);
+}
+
+// A search that a damaged matrix fails half way through its counting leaves
+// no level with hits: the threshold commands that follow list nothing of it
+// and report the failure.
+TEST_F(SearchTest, SearchFailedInCountingLeavesNothingToList) {
+  SearchRequest request = Request();
+  SET(request.yearText, "94");
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  ASSERT_EQ(Hits(request), (std::vector<int>{0, 3, 1}));
+
+  // Every MT3 list that ends with article 4 starts with it as well: article 4
+  // is then counted twice, and it is counted last.
+  std::string mt3 = test::ReadFile(dir.Path("REG.MT3"));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(mt3.data());
+  const std::uint32_t k = DecodeU16(bytes + kFeatureCountAt);
+  const std::uint32_t postings = kFirstBatchTable + PostingsOffset(k);
+  for (std::uint32_t f = 0; f < k; ++f) {
+    const std::uint32_t start = DecodeU32(bytes + kFirstBatchTable + TableEntryOffset(f));
+    const std::uint32_t end = DecodeU32(bytes + kFirstBatchTable + TableEntryOffset(f + 1));
+    if (end - start < 2 || DecodeU16(bytes + postings + PostingOffset(end - 1)) != 4) continue;
+    mt3[postings + PostingOffset(start)] = 4;
+  }
+  test::WriteFile(dir.Path("REG.MT3"), mt3);  // the open register reads it in place
+  ASSERT_EQ(RunSearch(*db, request), kIndexInvalid);
+  std::vector<std::string> lines;
+  EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+            kInvalidThreshold);
+  EXPECT_TRUE(lines.empty());
 }
 
 // Found by fuzzing the learning: a data file of one stray byte learns to a
