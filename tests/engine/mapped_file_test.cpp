@@ -52,6 +52,21 @@ TEST_F(MappedFileTest, CopiesRangesInsideAndRefusesRangesPastTheEnd) {
   EXPECT_EQ(CopyOut(map, 4 * kPage, 0), "");
 }
 
+// A mapping that fails gives its status; the next refresh maps the file.
+TEST_F(MappedFileTest, FailedMappingGivesAStatus) {
+  MappedFile map;
+  SetFileFault(2, FileFault::kFail);
+  SetFileOperationLog(true);
+  EXPECT_EQ(map.Refresh(file.get()), kRuntimeError);
+  EXPECT_EQ(FileOperationLog(),
+            (std::vector<FileOperation>{FileOperation::kLength, FileOperation::kMap}));
+  SetFileOperationLog(false);
+  ClearFileFault();
+  CopyOut(map, 0, 1, kReadError);
+  ASSERT_EQ(map.Refresh(file.get()), kOk);
+  EXPECT_EQ(CopyOut(map, 3 * kPage, 3), "end");
+}
+
 // Shortened by another program while mapped: the pages past the new end give a
 // read error instead of the bus error that would end the process, and the next
 // refresh maps the new length.
