@@ -138,7 +138,7 @@ long FileOperationCount();   // operations counted since the last SetFileFault/C
 // by what happens there rather than by a count that shifts with every call.
 enum class FileOperation {
   kOpen, kCreate, kRead, kWrite, kSeek, kTell, kLength, kDelete, kRename, kExists,
-  kTruncate, kSync, kFolderSync, kLockRegister
+  kTruncate, kSync, kFolderSync, kLockRegister, kMap
 };
 // While on, the kind of every counted operation is kept: the one counted as
 // operation n at index n - 1 (SetFileFault and ClearFileFault empty it).
