@@ -340,7 +340,7 @@ StatusCode FileSync(FileHandle handle) {
 }
 
 StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes) {
-  if (StatusCode planned = PlannedFailure(FileOperation::kMap)) return planned;
+  if (NextOperation(FileOperation::kMap) == FileFault::kFail) return StatusFromRuntimeError(EIO);
   void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, Descriptor(handle), 0);
   if (at == MAP_FAILED) return StatusFromRuntimeError(errno);
   bytes = static_cast<const char*>(at);
