@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "coding.h"
 #include "search.h"
@@ -201,6 +202,31 @@ TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
     // Once the file has its bytes back, the listing is whole again.
     test::WriteFile(path, full);
     EXPECT_EQ(List(), whole);
+  }
+}
+
+// The last article ends exactly where the data file's last page ends, so a
+// look past it would leave the mapping; and a data file that another program
+// appends to while the register is open still lists as before.
+TEST_F(HitListTest, LastArticleEndsOnAPageBoundaryAndTheFileGrows) {
+  // Sixteen articles of the longest length fill two pages.
+  const std::string note(kMaxArticleBytes - 434, 'n');
+  std::vector<std::string> articles;
+  for (int i = 10; i < 26; ++i) {
+    articles.push_back(Article("Titel " + std::to_string(i), std::string(400, 'x'), "", "", "  1",
+                               " 1", "O94", note, ""));
+  }
+  Open(articles);
+  ASSERT_EQ(test::ReadFile(path).size(), 2u * 4096);
+  request.chronological = 1;
+  request.showKeywords = 0;
+  const Lines whole = List();
+  ASSERT_EQ(whole.size(), 5u * 16);
+  EXPECT_EQ(Lines(whole.end() - 5, whole.end()),
+            (Lines{"Titel 25", std::string(400, 'x'), "Orb 1/94, S. 1", note, ""}));
+  for (std::size_t more : {std::size_t{10}, std::size_t{8192}}) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(more, 'z');
+    EXPECT_EQ(List(), whole) << more;
   }
 }
 

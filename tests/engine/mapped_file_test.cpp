@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_util.h"
 
@@ -47,6 +50,21 @@ TEST_F(MappedFileTest, CopiesRangesInsideAndRefusesRangesPastTheEnd) {
   CopyOut(map, 4 * kPage, 1, kReadError);
   CopyOut(map, 0xFFFFFFFFu, 2, kReadError);
   EXPECT_EQ(CopyOut(map, 4 * kPage, 0), "");
+}
+
+// A mapping that fails gives its status; the next refresh maps the file.
+TEST_F(MappedFileTest, FailedMappingGivesAStatus) {
+  MappedFile map;
+  SetFileFault(2, FileFault::kFail);
+  SetFileOperationLog(true);
+  EXPECT_EQ(map.Refresh(file.get()), kRuntimeError);
+  EXPECT_EQ(FileOperationLog(),
+            (std::vector<FileOperation>{FileOperation::kLength, FileOperation::kMap}));
+  SetFileOperationLog(false);
+  ClearFileFault();
+  CopyOut(map, 0, 1, kReadError);
+  ASSERT_EQ(map.Refresh(file.get()), kOk);
+  EXPECT_EQ(CopyOut(map, 3 * kPage, 3), "end");
 }
 
 // Shortened by another program while mapped: the pages past the new end give a
@@ -100,6 +118,28 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
         (void)other[2 * kPage];
       },
       ended, message);
+}
+
+// The window program lists and prints on its worker thread: faults on several
+// threads at once each come back to their own copy.
+TEST_F(MappedFileTest, FaultsOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  MappedFile maps[kThreads];
+  for (MappedFile& map : maps) ASSERT_EQ(map.Refresh(file.get()), kOk);
+  Shorten(kPage + 10);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (MappedFile& map : maps) {
+    threads.emplace_back([&map, &wrong] {
+      char out[16];
+      for (int i = 0; i < 5000; ++i) {
+        if (map.Copy(2 * kPage + 8 * (i % 4), out, 16) != kReadError) ++wrong;
+        if (map.Copy(kPage - 8, out, 16) != kOk || out[0] != 'a' || out[15] != 'b') ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
