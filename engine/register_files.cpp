@@ -71,7 +71,7 @@ StatusCode OpenMatrices(const std::string& path, OpenRegister& files) {
 void SizeSearchState(std::uint32_t n, SearchState& search) {
   search.score.assign(n + 1, 0);
   search.histogram.assign(257, 0);
-  search.postingBuffer.assign(n, 0);
+  search.postingBuffer.resize(n);
 }
 
 StatusCode ReadMagazineIndex(const std::string& path, OpenRegister& files,
