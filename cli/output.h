@@ -119,7 +119,7 @@ class ListingWriter {
   bool cp850_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char buffer_[1 << 16];
+  char buffer_[1 << 14];
 };
 
 }  // namespace vesko
