@@ -1,7 +1,10 @@
 // How vesko writes: UTF-8, or the register's own code page 850 bytes.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -50,6 +53,73 @@ struct Output {
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stream);
   }
+};
+
+// A listing's lines into one buffer, sent with a single write whenever it is
+// full: thousands of lines pass no stdio call each. The lines are code page
+// 850, converted on the way in unless cp850 is asked for.
+class ListingWriter {
+ public:
+  ListingWriter(int fd, bool cp850) : fd_(fd), cp850_(cp850) {}
+  ListingWriter(const ListingWriter&) = delete;
+  ListingWriter& operator=(const ListingWriter&) = delete;
+
+  // `line` is NUL-terminated; a line end follows it.
+  void Line(const char* line) {
+    for (;;) {
+      // Room for one converted byte (at most three) and the line end.
+      char* const limit = buffer_ + sizeof buffer_ - 4;
+      char* at = buffer_ + used_;
+      unsigned char byte = 0;
+      while (at < limit && (byte = static_cast<unsigned char>(*line)) != 0) {
+        ++line;
+        if (byte < 0x80 || cp850_) {
+          *at++ = static_cast<char>(byte);
+          continue;
+        }
+        const char32_t c = Cp850ToUnicode(byte);
+        if (c < 0x800) {
+          *at++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+          *at++ = static_cast<char>(0xE0 | (c >> 12));
+          *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+      used_ = static_cast<std::size_t>(at - buffer_);
+      if (*line == '\0') {
+        buffer_[used_++] = '\n';
+        return;
+      }
+      Flush();
+    }
+  }
+
+  // Sends what is buffered; false once any write has failed (a full disk
+  // must not pass for a complete list). After a failure the rest is dropped.
+  bool Flush() {
+    const char* at = buffer_;
+    std::size_t rest = used_;
+    used_ = 0;
+    while (rest > 0 && !failed_) {
+      const ssize_t written = ::write(fd_, at, rest);
+      if (written <= 0) {
+        if (written < 0 && errno == EINTR) continue;
+        failed_ = true;
+      } else {
+        at += written;
+        rest -= static_cast<std::size_t>(written);
+      }
+    }
+    return !failed_;
+  }
+
+ private:
+  int fd_;
+  bool cp850_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  char buffer_[1 << 14];
 };
 
 }  // namespace vesko

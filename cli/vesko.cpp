@@ -202,15 +202,17 @@ int Append(const std::vector<std::string>& args, Output& out) {
 // written (a full disk must not pass for a complete list).
 StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
-  StatusCode status = kOk;
-  if (format != bib::ExportFormat::kText) {
-    status = bib::WriteHitReferences(format, db, request, stdout);
-  } else {
-    status = ListHits(db, [&](const char* line) {
-      out.Line(stdout, line);
+  if (format == bib::ExportFormat::kText) {
+    // Nothing has gone through stdout's buffer: the listing writes to its descriptor.
+    static ListingWriter listing(STDOUT_FILENO, out.cp850);
+    const StatusCode status = ListHits(db, [&](const char* line) {
+      listing.Line(line);
       return true;
     }, request);
+    const bool written = listing.Flush();
+    return status != kOk || written ? status : kWriteError;
   }
+  const StatusCode status = bib::WriteHitReferences(format, db, request, stdout);
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   return status != kOk || written ? status : kWriteError;
 }

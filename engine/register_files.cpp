@@ -1,5 +1,6 @@
 #include "register_files.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -70,7 +71,7 @@ StatusCode OpenMatrices(const std::string& path, OpenRegister& files) {
 void SizeSearchState(std::uint32_t n, SearchState& search) {
   search.score.assign(n + 1, 0);
   search.histogram.assign(257, 0);
-  search.postingBuffer.assign(n, 0);
+  search.postingBuffer.resize(n);
 }
 
 StatusCode ReadMagazineIndex(const std::string& path, OpenRegister& files,
@@ -93,11 +94,15 @@ StatusCode ReadDateIndex(const std::string& path, OpenRegister& files, std::stri
     return status;
   }
   const std::uint32_t n = static_cast<std::uint32_t>(files.articleCount);
-  std::vector<std::uint8_t> raw(DateIndexBodyBytes(n), 0);
+  static_assert(sizeof files.dateOrder[0] == 2);
   files.dateOrder.assign(n, 0);
-  if (StatusCode status = FileReadAll(file.get(), raw.data(), raw.size())) return status;
+  // The file's little-endian numbers are read in place, without a copy.
+  auto* raw = reinterpret_cast<std::uint8_t*>(files.dateOrder.data());
+  if (StatusCode status = FileReadAll(file.get(), raw, DateIndexBodyBytes(n))) return status;
   for (std::uint32_t i = 0; i < n; ++i) {
-    files.dateOrder[i] = DecodeU16(raw.data() + DateEntryOffset(i));
+    if constexpr (std::endian::native != std::endian::little) {
+      files.dateOrder[i] = DecodeU16(raw + DateEntryOffset(i));
+    }
     // The listing indexes the scores with these numbers.
     if (files.dateOrder[i] >= n) return kIndexInvalid;
   }

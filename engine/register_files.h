@@ -50,11 +50,29 @@ struct OpenRegister {
   }
 };
 
+// Leaves new elements uninitialised: for a buffer that is always written
+// before it is read, where zeroing would only touch pages for nothing.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+};
+
 // What a search leaves for the threshold commands and the listing.
 struct SearchState {
   std::vector<std::uint16_t> score;          // N + 1; entry k + 1 is article k
   std::vector<std::uint16_t> histogram;      // 257 levels
-  std::vector<std::uint16_t> postingBuffer;  // N entries: one feature's list
+  // N entries: one feature's list, read before it is looked at
+  std::vector<std::uint16_t, UninitializedAllocator<std::uint16_t>> postingBuffer;
   std::uint16_t level = 0;
   std::uint16_t maxLevel = 0;
   std::uint16_t minLevel = 0;

@@ -45,7 +45,7 @@ StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std:
     return kOk;
   }
   std::uint32_t n = listEnd - listStart;
-  std::vector<std::uint16_t>& postingBuffer = search.postingBuffer;
+  auto& postingBuffer = search.postingBuffer;
   if (n > postingBuffer.size()) return kIndexInvalid;
   std::uint64_t position = batch.postings + PostingOffset(listStart);
   if (position > INT32_MAX) return kIndexInvalid;
