@@ -11,7 +11,6 @@ namespace vesko::bib {
 // UTF-8 to code points; a byte that starts no valid sequence is taken as
 // Latin-1, as older bibliography files often are.
 std::u32string DecodeUtf8(std::string_view text);
-void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(std::u32string_view text);
 
 // A BibTeX value's TeX (accents such as {\"o} or \"{o}, \ss{}, --, escaped

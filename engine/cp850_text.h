@@ -13,6 +13,9 @@ char32_t Cp850ToUnicode(unsigned char byte);
 // The byte of a character, or `replacement` when code page 850 lacks it.
 char UnicodeToCp850(char32_t character, char replacement = '?');
 
+// One character as UTF-8, any code point.
+void AppendUtf8(std::string& out, char32_t character);
+
 std::string Cp850ToUtf8(std::string_view bytes);
 // Characters code page 850 lacks, and malformed UTF-8, become '?'.
 std::string Utf8ToCp850(std::string_view text);
