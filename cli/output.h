@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -15,37 +14,11 @@ namespace vesko {
 
 struct Output {
   bool cp850 = false;
-  // text is code page 850; converted piece by piece straight into the stream,
-  // as a listing sends thousands of lines
+  // text is code page 850
   void Line(FILE* stream, std::string_view text) const {
-    if (cp850) {
-      std::fwrite(text.data(), 1, text.size(), stream);
-      std::fputc('\n', stream);
-      return;
-    }
-    char utf8[3 * 256 + 1];
-    do {
-      std::size_t length = 0;
-      const std::size_t piece = std::min<std::size_t>(text.size(), 256);
-      for (std::size_t i = 0; i < piece; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-          utf8[length++] = static_cast<char>(byte);
-          continue;
-        }
-        const char32_t c = Cp850ToUnicode(byte);
-        if (c < 0x800) {
-          utf8[length++] = static_cast<char>(0xC0 | (c >> 6));
-        } else {
-          utf8[length++] = static_cast<char>(0xE0 | (c >> 12));
-          utf8[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
-      }
-      text.remove_prefix(piece);
-      if (text.empty()) utf8[length++] = '\n';
-      std::fwrite(utf8, 1, length, stream);
-    } while (!text.empty());
+    std::string out = cp850 ? std::string(text) : Cp850ToUtf8(text);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stream);
   }
   // text is UTF-8 (the program's own messages)
   void Message(const std::string& text, FILE* stream = stderr) const {
@@ -73,18 +46,11 @@ class ListingWriter {
       unsigned char byte = 0;
       while (at < limit && (byte = static_cast<unsigned char>(*line)) != 0) {
         ++line;
-        if (byte < 0x80 || cp850_) {
+        if (cp850_) {
           *at++ = static_cast<char>(byte);
-          continue;
-        }
-        const char32_t c = Cp850ToUnicode(byte);
-        if (c < 0x800) {
-          *at++ = static_cast<char>(0xC0 | (c >> 6));
         } else {
-          *at++ = static_cast<char>(0xE0 | (c >> 12));
-          *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          at = PutUtf8OfCp850(byte, at);
         }
-        *at++ = static_cast<char>(0x80 | (c & 0x3F));
       }
       used_ = static_cast<std::size_t>(at - buffer_);
       if (*line == '\0') {

@@ -13,6 +13,24 @@ char32_t Cp850ToUnicode(unsigned char byte);
 // The byte of a character, or `replacement` when code page 850 lacks it.
 char UnicodeToCp850(char32_t character, char replacement = '?');
 
+// One code page 850 byte as UTF-8 (one to three bytes) at `at`; returns the
+// end. Inline for the listing, which converts every byte it sends.
+inline char* PutUtf8OfCp850(unsigned char byte, char* at) {
+  if (byte < 0x80) {
+    *at++ = static_cast<char>(byte);
+    return at;
+  }
+  const char32_t c = Cp850ToUnicode(byte);
+  if (c < 0x800) {
+    *at++ = static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    *at++ = static_cast<char>(0xE0 | (c >> 12));
+    *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *at++ = static_cast<char>(0x80 | (c & 0x3F));
+  return at;
+}
+
 // One character as UTF-8, any code point.
 void AppendUtf8(std::string& out, char32_t character);
 
