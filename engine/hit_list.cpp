@@ -176,6 +176,18 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
 
+// How many articles the walk sends: those of the level, and with `cumulative`
+// those above it too.
+std::int32_t HitsToSend(const SearchState& search, bool cumulative) {
+  std::int32_t hits = search.histogram[search.level];
+  if (cumulative) {
+    for (std::size_t l = search.level + 1u; l < search.histogram.size(); ++l) {
+      hits += search.histogram[l];
+    }
+  }
+  return hits;
+}
+
 }  // namespace
 
 StatusCode ForEachHit(Database& db, const SearchRequest& request,
@@ -187,11 +199,15 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   if (StatusCode status = RefreshArticleMaps(db.files)) return status;
   StatusCode visited = kOk;
   const std::int32_t n = db.files.articleCount;
-  for (std::int32_t i = 0; i < n && visited == kOk; ++i) {
+  // The walk ends with its last hit: a search of a few old articles does not
+  // look at every article.
+  std::int32_t unsent = HitsToSend(search, request.cumulative != 0);
+  for (std::int32_t i = 0; i < n && unsent > 0 && visited == kOk; ++i) {
     std::int32_t position = request.chronological ? i : n - 1 - i;
     std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
     std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
     if (request.cumulative ? s < search.level : s != search.level) continue;
+    --unsent;
     visited = visit(k);
   }
   if (visited != kOk && visited != kSearchStopped) return visited;
