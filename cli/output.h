@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,26 +41,30 @@ class ListingWriter {
 
   // `line` is NUL-terminated; a line end follows it.
   void Line(const char* line) {
+    std::size_t length = std::strlen(line);
     for (;;) {
-      // Room for one converted byte (at most three) and the line end.
-      char* const limit = buffer_ + sizeof buffer_ - 4;
+      // What surely fits before the line end: a byte converts to at most
+      // three. used_ stays below the buffer's size between calls.
+      const std::size_t room = (sizeof buffer_ - used_ - 1) / (cp850_ ? 1 : 3);
+      const std::size_t n = std::min(length, room);
+      // Locals, not members, in the loop: the stores through `at` may alias them.
       char* at = buffer_ + used_;
-      unsigned char byte = 0;
-      while (at < limit && (byte = static_cast<unsigned char>(*line)) != 0) {
-        ++line;
-        if (cp850_) {
-          *at++ = static_cast<char>(byte);
-        } else {
-          at = PutUtf8OfCp850(byte, at);
+      if (cp850_) {
+        std::memcpy(at, line, n);
+        at += n;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          at = PutUtf8OfCp850(static_cast<unsigned char>(line[i]), at);
         }
       }
       used_ = static_cast<std::size_t>(at - buffer_);
-      if (*line == '\0') {
-        buffer_[used_++] = '\n';
-        return;
-      }
+      line += n;
+      length -= n;
+      if (length == 0) break;
       Flush();
     }
+    buffer_[used_++] = '\n';
+    if (used_ == sizeof buffer_) Flush();
   }
 
   // Sends what is buffered; false once any write has failed (a full disk

@@ -177,13 +177,30 @@ StatusCode ScoreFields(const OpenRegister& files, const SearchRequest& request,
   return kOk;
 }
 
+// Clears the scores of the articles outside the chosen magazines, an IX2 byte
+// (two articles) at a time; with every magazine chosen nothing is cleared.
 void FilterMagazines(const OpenRegister& files, const SearchRequest& request,
                      SearchState& search) {
   const std::uint8_t mask = static_cast<std::uint8_t>(
       (request.magazine1 ? 1 : 0) | (request.magazine2 ? 2 : 0) | (request.magazine3 ? 4 : 0) |
       (request.magazine4 ? 8 : 0));
-  for (std::int32_t k = 0; k < files.articleCount; ++k) {
-    if ((mask & files.MagazineSet(k)) == 0) search.score[k + 1] = 0;
+  // For every byte value: bit 0 keeps its first article, bit 1 its second.
+  std::uint8_t keep[256];
+  for (unsigned value = 0; value < 256; ++value) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(value);
+    const bool first = (MagazineBitsAt(&byte, 0) & mask) != 0;
+    const bool second = (MagazineBitsAt(&byte, 1) & mask) != 0;
+    keep[value] = static_cast<std::uint8_t>((first ? 1 : 0) | (second ? 2 : 0));
+  }
+  // Articles k and k + 1 (k even) share the byte MagazineBitsAt reads for k.
+  const std::uint8_t* sets = files.magazineSets.data();
+  std::uint16_t* score = search.score.data() + 1;
+  const std::int32_t articles = files.articleCount;
+  for (std::int32_t k = 0; k < articles; k += 2) {
+    const std::uint8_t kept = keep[sets[k / 2]];
+    if (kept == 3) continue;
+    if ((kept & 1) == 0) score[k] = 0;
+    if ((kept & 2) == 0 && k + 1 < articles) score[k + 1] = 0;
   }
 }
 

@@ -146,6 +146,31 @@ TEST_F(SearchTest, MagazineFilter) {
   EXPECT_EQ(Hits(request), (std::vector<int>{3}));
 }
 
+// Every subset of the magazines keeps exactly its articles' scores. Articles
+// 0 and 1, and 2 and 3, share an IX2 byte: both halves of a byte are covered.
+TEST_F(SearchTest, MagazineFilterKeepsExactlyTheChosenMagazines) {
+  SearchRequest request = Request();
+  SET(request.keywordText, "data Grafik Netze");
+  request.wordwise = 0;
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  std::uint16_t unfiltered[4];
+  for (int k = 0; k < 4; ++k) {
+    unfiltered[k] = Score(k);
+    ASSERT_GT(unfiltered[k], 0) << k;
+  }
+  const int magazineOf[4] = {1, 2, 4, 8};  // O, M, Q, P
+  for (int mask = 0; mask < 16; ++mask) {
+    request.magazine1 = mask & 1;
+    request.magazine2 = (mask >> 1) & 1;
+    request.magazine3 = (mask >> 2) & 1;
+    request.magazine4 = (mask >> 3) & 1;
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(Score(k), (mask & magazineOf[k]) ? unfiltered[k] : 0) << "mask " << mask << ", article " << k;
+    }
+  }
+}
+
 TEST_F(SearchTest, EmptyAndSeparatorOnlyQueriesFindNothing) {
   SearchRequest request = Request();
   EXPECT_EQ(RunSearch(*db, request), kOk);
