@@ -241,7 +241,12 @@ int Search(const std::vector<std::string>& args, Output& out) {
   std::unique_ptr<Database> db;
   if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
   if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
-  return ReportFound(*db, out);
+  const int exitCode = ReportFound(*db, out);
+  // The process ends with this command, and a search writes nothing to the
+  // register: the kernel closes its files and drops its mappings at exit
+  // faster than a munmap and a close each would.
+  (void)db.release();
+  return exitCode;
 }
 
 // Every command by name; a new one is a row here.
