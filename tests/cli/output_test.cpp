@@ -16,8 +16,8 @@ namespace vesko {
 namespace {
 
 // Lines of every length up to 300 with the two-byte ü (0x81) and the
-// three-byte ▒ (0xB1) at shifting places, so that lines end on every offset
-// around the buffer's size; then lines longer than the buffer.
+// three-byte ▒ (0xB1) at shifting places, filling the buffer several times
+// over; then lines longer than the buffer.
 std::vector<std::string> Lines() {
   std::vector<std::string> lines;
   for (std::size_t length = 0; length <= 300; ++length) {
