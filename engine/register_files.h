@@ -44,10 +44,6 @@ struct OpenRegister {
   // What the listing reads, without a system call per hit.
   mutable MappedFile recordIndexBytes;  // IX1
   mutable MappedFile dataBytes;
-
-  std::uint8_t MagazineSet(std::int32_t article) const {
-    return MagazineBitsAt(magazineSets.data(), static_cast<std::uint32_t>(article));
-  }
 };
 
 // Leaves new elements uninitialised: for a buffer that is always written

@@ -63,7 +63,7 @@ TEST_F(RegisterFilesTest, OpensALearnedRegister) {
   // N = 3 is odd: two bytes of nibbles, the last article in the low half.
   ASSERT_EQ(files.magazineSets.size(), 2u);
   EXPECT_EQ(files.magazineSets[0], 0x21);
-  EXPECT_EQ(files.MagazineSet(2), 8);
+  EXPECT_EQ(MagazineBitsAt(files.magazineSets.data(), 2), 8);
   EXPECT_EQ(files.dateOrder, (std::vector<std::uint16_t>{0, 1, 2}));
   EXPECT_EQ(search.hitsListed + search.level + search.maxLevel + search.minLevel +
                 search.totalWeight,
