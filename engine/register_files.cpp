@@ -99,12 +99,16 @@ StatusCode ReadDateIndex(const std::string& path, OpenRegister& files, std::stri
   // The file's little-endian numbers are read in place, without a copy.
   auto* raw = reinterpret_cast<std::uint8_t*>(files.dateOrder.data());
   if (StatusCode status = FileReadAll(file.get(), raw, DateIndexBodyBytes(n))) return status;
+  // The listing indexes the scores with these numbers, and stops once it has
+  // sent as many hits as the histogram counts: every article exactly once.
+  std::vector<bool> listed(n, false);
   for (std::uint32_t i = 0; i < n; ++i) {
     if constexpr (std::endian::native != std::endian::little) {
       files.dateOrder[i] = DecodeU16(raw + DateEntryOffset(i));
     }
-    // The listing indexes the scores with these numbers.
-    if (files.dateOrder[i] >= n) return kIndexInvalid;
+    const std::uint16_t k = files.dateOrder[i];
+    if (k >= n || listed[k]) return kIndexInvalid;
+    listed[k] = true;
   }
   return kOk;
 }

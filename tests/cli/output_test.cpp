@@ -16,8 +16,8 @@ namespace vesko {
 namespace {
 
 // Lines of every length up to 300 with the two-byte ü (0x81) and the
-// three-byte ▒ (0xB1) at shifting places, so that lines end on every offset
-// around the buffer's size; then lines longer than the buffer.
+// three-byte ▒ (0xB1) at shifting places, filling the buffer several times
+// over; then lines longer than the buffer.
 std::vector<std::string> Lines() {
   std::vector<std::string> lines;
   for (std::size_t length = 0; length <= 300; ++length) {
@@ -49,6 +49,39 @@ TEST(ListingWriterTest, EveryLineArrivesWholeInEitherCodePage) {
     }
     ::close(fd);
     EXPECT_EQ(test::ReadFile(path), expected) << (cp850 ? "cp850" : "utf8");
+  }
+}
+
+// A line that ends on each of the last bytes of the buffer, or one past
+// them, after a first line that leaves the buffer that full: the line end
+// of a line that exactly fills the rest must not land past the buffer.
+TEST(ListingWriterTest, LineEndingAtTheBufferEdge) {
+  test::TempDir dir;
+  const std::string path = dir.Path("edge.txt");
+  constexpr std::size_t kBuffer = 1 << 14;
+  for (bool cp850 : {false, true}) {
+    for (std::size_t filled = kBuffer - 8; filled <= kBuffer; ++filled) {
+      for (char byte : {'a', '\xB1'}) {  // one byte, or three in UTF-8
+        for (std::size_t length = 0; length <= 8; ++length) {
+          const std::string first(filled - 1, 'f');
+          const std::string second(length, byte);
+          const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          {
+            ListingWriter listing(fd, cp850);
+            listing.Line(first.c_str());
+            listing.Line(second.c_str());
+            EXPECT_TRUE(listing.Flush());
+          }
+          ::close(fd);
+          const std::string expected =
+              first + "\n" + (cp850 ? second : Cp850ToUtf8(second)) + "\n";
+          ASSERT_EQ(test::ReadFile(path), expected)
+              << (cp850 ? "cp850" : "utf8") << ", filled " << filled << ", length " << length
+              << ", byte " << static_cast<int>(static_cast<unsigned char>(byte));
+        }
+      }
+    }
   }
 }
 

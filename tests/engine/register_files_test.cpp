@@ -96,6 +96,9 @@ TEST_F(RegisterFilesTest, FailureStatuses) {
       // Counts read from the files are bounded before anything is sized by them.
       {"N past the limit", [&] { Patch("MT3", 16, std::string("\xF9\x3F\0\0", 4)); }, kMatrixInvalid, nullptr},
       {"IX3 entry past N", [&] { Patch("IX3", 22, std::string("\x03\0", 2)); }, kIndexInvalid, nullptr},
+      // The listing stops after as many hits as were counted: a repeated
+      // article would push a hit out of it.
+      {"IX3 entry twice", [&] { Patch("IX3", 22, std::string("\x00\0", 2)); }, kIndexInvalid, nullptr},
   };
   for (const Case& c : cases) {
     SetUp();
