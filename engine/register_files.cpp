@@ -101,16 +101,19 @@ StatusCode ReadDateIndex(const std::string& path, OpenRegister& files, std::stri
   if (StatusCode status = FileReadAll(file.get(), raw, DateIndexBodyBytes(n))) return status;
   // The listing indexes the scores with these numbers, and stops once it has
   // sent as many hits as the histogram counts: every article exactly once.
-  std::vector<bool> listed(n, false);
+  // Bytes, not bits, and no branch per entry: this runs at every open.
+  std::vector<std::uint8_t> listed(n);
+  std::uint8_t twice = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     if constexpr (std::endian::native != std::endian::little) {
       files.dateOrder[i] = DecodeU16(raw + DateEntryOffset(i));
     }
     const std::uint16_t k = files.dateOrder[i];
-    if (k >= n || listed[k]) return kIndexInvalid;
-    listed[k] = true;
+    if (k >= n) return kIndexInvalid;
+    twice |= listed[k];
+    listed[k] = 1;
   }
-  return kOk;
+  return twice ? kIndexInvalid : kOk;
 }
 
 StatusCode OpenRecordIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
