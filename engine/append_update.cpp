@@ -1,5 +1,6 @@
 #include "append_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,10 +14,12 @@ namespace vesko {
 namespace {
 
 // Where the register's articles end and how many there are, found as the
-// learner finds them: every ninth line feed ends an article.
+// learner finds them (every ninth line feed ends an article), and the check
+// value of the bytes before that end (append_journal.h).
 struct RegisterEnd {
   std::uint32_t articles = 0;
   std::int32_t articlesEnd = 0;
+  std::uint64_t prefixCheck = 0;
 };
 
 // Reads the whole register from its start. kDataFileInvalid when the learner
@@ -27,10 +30,16 @@ StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buf
   if (StatusCode status = FileSeek(file, 0)) return status;
   std::int64_t position = 0;
   int lineFeeds = 0;
+  PrefixCheck check;
+  std::uint8_t lastByte = 0;
   while (position < length) {
     std::uint16_t count = 0;
     if (StatusCode status = FileRead(file, buffer.data, kLineBufferSize, count)) return status;
     if (count == 0) return kReadError;  // cut short under us
+    // The last byte may be a stray one, which the check value leaves out.
+    const std::int64_t checked = std::min<std::int64_t>(count, length - 1 - position);
+    check.Update(reinterpret_cast<const std::uint8_t*>(buffer.data),
+                 static_cast<std::size_t>(std::max<std::int64_t>(checked, 0)));
     for (const char* p = buffer.data; p < buffer.data + count;) {
       const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(buffer.data + count - p));
       if (lf == nullptr) break;
@@ -43,8 +52,11 @@ StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buf
       end.articlesEnd = static_cast<std::int32_t>(next);
     }
     position += count;
+    lastByte = static_cast<std::uint8_t>(buffer.data[count - 1]);
   }
   if (length - end.articlesEnd > 1) return kDataFileInvalid;
+  if (length > 0 && end.articlesEnd == length) check.Update(&lastByte, 1);
+  end.prefixCheck = check.Value();
   return kOk;
 }
 
@@ -53,68 +65,137 @@ void ResetLineBuffer(LineBuffer& buffer) {
   buffer.position = kLineBufferSize + 1;
 }
 
+// Whether the `bytes` bytes of the register before articlesEnd are the
+// update's first `bytes` bytes.
+StatusCode EndsWithUpdate(FileHandle data, std::int32_t articlesEnd, FileHandle update,
+                          std::int64_t bytes, LineBuffer& buffer, bool& ends) {
+  ends = false;
+  if (bytes <= 0 || bytes > articlesEnd) return kOk;
+  constexpr std::int32_t kPiece = kLineBufferSize / 2;
+  char* mine = buffer.data;
+  char* theirs = buffer.data + kPiece;
+  const auto from = static_cast<std::int32_t>(articlesEnd - bytes);
+  for (std::int32_t at = 0; at < bytes;) {
+    const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(kPiece, bytes - at));
+    std::uint16_t a = 0, b = 0;
+    if (StatusCode status = FileReadAt(data, from + at, mine, piece, a)) return status;
+    if (StatusCode status = FileReadAt(update, at, theirs, piece, b)) return status;
+    if (a != piece || b != piece || std::memcmp(mine, theirs, piece) != 0) return kOk;
+    at += piece;
+  }
+  ends = true;
+  return kOk;
+}
+
 struct Append {
   ScopedFile update;
+  RegisterHold ownHold;
   ScopedFile data;
+  std::string dataPath;
   std::unique_ptr<LineBuffer> buffer;
   AppendRecord record;
   bool journalled = false;
 };
 
-StatusCode Run(Append& a, const std::string& registerPath, const std::string& updatePath,
-               const ProgressCallback& progress, std::int32_t& lineNumber,
-               ErrorContext& context) {
-  std::string journalPath;
-  if (StatusCode status = JournalPath(registerPath, journalPath)) return status;
+StatusCode OpenUpdate(Append& a, const std::string& updatePath, CheckPass& pass) {
   if (StatusCode status = FileOpen(updatePath, kOpenReadOnly, a.update.out())) return status;
-  // The register's roll-back would take the update for a damaged journal and delete it.
-  if (FileIsAt(a.update.get(), journalPath)) return kCompanionName;
   a.buffer.reset(new (std::nothrow) LineBuffer);
   if (!a.buffer) return kOutOfMemory;
-  CheckPass pass;
   pass.source = a.update.get();
   if (StatusCode status = FileLength(a.update.get(), pass.sourceLength)) return status;
   if (pass.sourceLength == 0) return kDataFileInvalid;  // before the register is touched
+  return kOk;
+}
 
-  StatusCode status = FileOpen(registerPath, kOpenReadWrite, a.data.out());
-  if (status == kFileNotFound) status = FileCreate(registerPath, a.data.out());
-  if (status != kOk) return status;
-  // No search, learning or other append of this register may run meanwhile.
-  if ((status = FileLockRegister(a.data.get(), true))) return status;
-  if ((status = RollBackInterruptedAppend(registerPath, a.data.get()))) return status;
+// Holds the register (creating its data file when missing) and opens it for
+// writing. No search, learning or other append of it may run meanwhile.
+StatusCode TakeRegister(Append& a, const std::string& registerPath, RegisterHold& hold) {
+  if (StatusCode status = ResolveDataPath(registerPath, a.dataPath)) return status;
+  std::string journalPath;
+  if (StatusCode status = JournalPath(a.dataPath, journalPath)) return status;
+  // The register's roll-back would set the update aside as a foreign journal.
+  if (FileIsAt(a.update.get(), journalPath)) return kCompanionName;
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(a.dataPath, kind)) return status;
+  if (kind == PathKind::kMissing) {
+    ScopedFile created;
+    StatusCode status = FileCreateNew(a.dataPath, created.out());
+    if (status != kOk && (FileExists(a.dataPath, kind) != kOk || kind == PathKind::kMissing)) {
+      return status;
+    }
+  }
+  if (StatusCode status = HoldRegister(a.dataPath, hold)) return status;
+  if (StatusCode status = FileOpen(a.dataPath, kOpenReadWrite, a.data.out())) return status;
+  FileIdentity identity;
+  if (StatusCode status = FileIdentify(a.data.get(), identity)) return status;
+  // Each name would have its own journal; see register_hold.h.
+  if (identity.links > 1) return kMultipleNames;
+  a.record.inode = identity.inode;
+  return kOk;
+}
+
+// Fills the journal's record: what to restore, and what ties it to the data file.
+StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
+                      std::int64_t updateBytes) {
+  a.record.oldLength = oldLength;
+  a.record.start = end.articlesEnd;
+  a.record.plannedEnd = static_cast<std::int32_t>(end.articlesEnd + updateBytes);
+  a.record.prefixCheck = end.prefixCheck;
+  std::uint16_t count = 0;
+  if (oldLength > end.articlesEnd) {
+    StatusCode status = FileReadAt(a.data.get(), end.articlesEnd, &a.record.strayByte, 1, count);
+    if (status != kOk) return status;
+    if (count != 1) return kReadError;
+  }
+  char head[kJournalHeadBytes];
+  const auto headBytes = static_cast<std::uint16_t>(
+      std::min<std::int64_t>(kJournalHeadBytes, updateBytes));
+  if (StatusCode status = FileReadAt(a.update.get(), 0, head, headBytes, count)) return status;
+  if (count != headBytes) return kReadError;
+  a.record.head.assign(head, headBytes);
+  return kOk;
+}
+
+StatusCode Run(Append& a, const std::string& registerPath, const std::string& updatePath,
+               const ProgressCallback& progress, std::int32_t& lineNumber,
+               ErrorContext& context, RegisterHold& hold) {
+  CheckPass pass;
+  if (StatusCode status = OpenUpdate(a, updatePath, pass)) return status;
+  if (StatusCode status = TakeRegister(a, registerPath, hold)) return status;
   std::int32_t oldLength = 0;
   // Without the old length there is nothing safe to cut back to.
-  if ((status = FileLength(a.data.get(), oldLength))) return status;
+  if (StatusCode status = FileLength(a.data.get(), oldLength)) return status;
   RegisterEnd end;
-  if ((status = FindRegisterEnd(a.data.get(), oldLength, *a.buffer, end))) return status;
+  if (StatusCode status = FindRegisterEnd(a.data.get(), oldLength, *a.buffer, end)) return status;
 
   // The whole update is checked before a byte of the register changes.
+  std::int64_t updateBytes = 0;
   pass.articlesBefore = end.articles;
   pass.progress = &progress;
   pass.progressTo = 50;
+  pass.checkedBytes = &updateBytes;
   ResetLineBuffer(*a.buffer);
-  if ((status = CheckArticles(pass, *a.buffer, lineNumber, context))) return status;
-
-  a.record.oldLength = oldLength;
-  a.record.start = end.articlesEnd;
-  if (oldLength > end.articlesEnd) {
-    std::uint16_t count = 0;
-    if ((status = FileReadAt(a.data.get(), end.articlesEnd, &a.record.strayByte, 1, count))) {
-      return status;
-    }
-    if (count != 1) return kReadError;
+  if (StatusCode status = CheckArticles(pass, *a.buffer, lineNumber, context)) return status;
+  bool appended = false;
+  if (StatusCode status = EndsWithUpdate(a.data.get(), end.articlesEnd, a.update.get(),
+                                         updateBytes, *a.buffer, appended)) {
+    return status;
   }
-  if ((status = BeginAppendJournal(registerPath, a.record))) return status;
+  if (appended) return kAlreadyAppended;
+
+  if (StatusCode status = PlanAppend(a, end, oldLength, updateBytes)) return status;
+  if (StatusCode status = BeginAppendJournal(a.dataPath, a.record)) return status;
   a.journalled = true;
 
   // Checked again as it is copied: the update may have changed meanwhile.
   lineNumber = 0;
-  if ((status = FileSeek(a.update.get(), 0))) return status;
-  if ((status = FileSeek(a.data.get(), end.articlesEnd))) return status;
+  if (StatusCode status = FileSeek(a.update.get(), 0)) return status;
+  if (StatusCode status = FileSeek(a.data.get(), end.articlesEnd)) return status;
   ResetLineBuffer(*a.buffer);
   pass.target = a.data.get();
   pass.progressFrom = 50;
   pass.progressTo = 100;
+  pass.checkedBytes = nullptr;
   return CheckArticles(pass, *a.buffer, lineNumber, context);
 }
 
@@ -122,13 +203,14 @@ StatusCode Run(Append& a, const std::string& registerPath, const std::string& up
 
 StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
                         const ProgressCallback& progress, std::int32_t& lineNumber,
-                        ErrorContext& context) {
+                        ErrorContext& context, RegisterHold* keep) {
   ClearErrorContext(context);
   lineNumber = 0;
   Append a;
+  RegisterHold& hold = keep != nullptr ? *keep : a.ownHold;
   StatusCode result = kRuntimeError;
   try {
-    result = Run(a, registerPath, updatePath, progress, lineNumber, context);
+    result = Run(a, registerPath, updatePath, progress, lineNumber, context, hold);
   } catch (const std::bad_alloc&) {
     result = kOutOfMemory;
   } catch (...) {
@@ -138,11 +220,11 @@ StatusCode AppendUpdate(const std::string& registerPath, const std::string& upda
   // goes only once the register is safely in one state or the other; if that
   // fails, the next job on the register rolls the append back.
   if (a.journalled) {
-    if (result == kOk) result = EndAppendJournal(registerPath, a.data.get());
+    if (result == kOk) result = EndAppendJournal(a.dataPath, a.data.get());
     // A journal that stays behind is rolled back by the next job; the result
     // already says the append failed.
     if (result != kOk && RestoreOldBytes(a.data.get(), a.record) == kOk) {
-      static_cast<void>(EndAppendJournal(registerPath, a.data.get()));
+      static_cast<void>(EndAppendJournal(a.dataPath, a.data.get()));
     }
   }
   return result;

@@ -1,7 +1,7 @@
 // Appending a checked update file to a register's data file, all or nothing.
 //
 // The append owns everything it changes: it holds the register exclusively
-// (see file_access.h), rolls back an append of this register that was
+// (register_hold.h), rolls back an append of this register that was
 // interrupted before, writes the register's journal (append_journal.h), and
 // copies the update. It writes no other file: not the update, not another
 // register's journal, not the companion files (the caller relearns).
@@ -12,6 +12,7 @@
 
 #include "data_check.h"
 #include "progress.h"
+#include "register_hold.h"
 #include "status.h"
 
 namespace vesko {
@@ -21,7 +22,8 @@ namespace vesko {
 // only when the whole update has passed appends its articles to the data
 // file at registerPath (created when missing) with CR LF line ends. The new
 // articles start where the register's last article ends: a stray byte after
-// it (an end-of-file mark, a lone CR or LF) is replaced.
+// it (an end-of-file mark, a lone CR or LF) is replaced. The register is the
+// data file registerPath names with its links followed (register_hold.h).
 //
 // Returns kOk, or:
 // - a format fault of the update (kDataFileInvalid, kLineTooLong to
@@ -31,20 +33,29 @@ namespace vesko {
 // - kDataFileInvalid or kTooManyArticles with lineNumber 0 when the register
 //   itself is not learnable (an article longer than 512 bytes, a tail after
 //   its last article longer than one byte, more than 16,376 articles);
+// - kAlreadyAppended, appending nothing, when the update's articles are
+//   already the last ones of the register (the same append run again after
+//   its learning was interrupted);
 // - kCancelled when progress answered false (asked at every 256th article;
 //   the figure runs to 50 while the update is checked and on to 100 while it
 //   is copied);
-// - kAccessDenied while another job holds the register, kNoFileExtension or
+// - kAccessDenied while another job holds the register, kMultipleNames for a
+//   data file with more than one hard link, kNoFileExtension or
 //   kCompanionName for a register path without a usable extension,
 //   kCompanionName for an update that is the register's journal file,
 //   kNotRegularFile when either path is not a regular file,
 //   or the failing file operation's status.
-// On any non-zero result the register keeps exactly its old bytes, stray
-// byte included; after a crash the next job on this register restores them.
+// On any result but kOk and kAlreadyAppended the register keeps exactly its
+// old bytes, stray byte included; after a crash the next job on this
+// register restores them.
+//
+// When `keep` is given, the register stays held in it after the return
+// (whatever the result, once it was held), so that the caller learns it
+// before any other program can open it: LearnHeldAndCleanUp (learning.h).
 // REQUIRES: the register is not open in this process (close it first).
 [[nodiscard]] StatusCode AppendUpdate(const std::string& registerPath,
                                       const std::string& updatePath,
                                       const ProgressCallback& progress, std::int32_t& lineNumber,
-                                      ErrorContext& context);
+                                      ErrorContext& context, RegisterHold* keep = nullptr);
 
 }  // namespace vesko

@@ -200,6 +200,7 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
       }
     }
   }
+  if (pass.checkedBytes != nullptr) *pass.checkedBytes = consumed;
   return kOk;
 }
 

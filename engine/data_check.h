@@ -70,6 +70,9 @@ struct CheckPass {
   // The figure reported runs from progressFrom to progressTo over the source.
   int progressFrom = 0;
   int progressTo = 100;
+  // When set, receives the bytes the source's articles take (all of the
+  // source but a stray last byte) once every article has passed.
+  std::int64_t* checkedBytes = nullptr;
 };
 
 // Checks the articles of pass.source from its start (the buffer fresh) with

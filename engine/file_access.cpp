@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 namespace vesko {
@@ -85,7 +86,8 @@ bool LockWhole(int fd, bool exclusive) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle) {
+StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle,
+                          bool byteLock = true) {
   const FileOperation kind = (flags & O_CREAT) ? FileOperation::kCreate : FileOperation::kOpen;
   if (NextOperation(kind) == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   int fd;
@@ -116,7 +118,7 @@ StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bool exclusive = (flags & O_ACCMODE) != O_RDONLY;
-  if (!LockWhole(fd, exclusive)) {
+  if (byteLock && !LockWhole(fd, exclusive)) {
     int error = errno;
     ::close(fd);
     return (error == EAGAIN || error == EACCES) ? kAccessDenied : StatusFromRuntimeError(error);
@@ -166,6 +168,10 @@ StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& hand
     default: return kRuntimeError;  // no valid access
   }
   return OpenDescriptor(path, flags, handle);
+}
+
+StatusCode FileOpenUnlocked(const std::string& path, FileHandle& handle) {
+  return OpenDescriptor(path, O_RDONLY, handle, false);
 }
 
 StatusCode FileCreate(const std::string& path, FileHandle& handle) {
@@ -293,6 +299,38 @@ StatusCode FileRename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : kRenameFailed;
 }
 
+StatusCode FileRenameNew(const std::string& from, const std::string& to) {
+  if (NextOperation(FileOperation::kRename) == FileFault::kFail) return kRenameFailed;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  if (errno != EINVAL && errno != ENOSYS) return kRenameFailed;
+  // A file system without the no-replace rename: look first, then rename.
+  struct stat info{};
+  if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return kRenameFailed;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : kRenameFailed;
+}
+
+StatusCode FileResolveLinks(const std::string& path, std::string& resolved) {
+  if (StatusCode planned = PlannedFailure(FileOperation::kExists)) return planned;
+  std::string current = path;
+  // As many links as the kernel itself follows before it calls it a loop.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info{};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      resolved = current;
+      return kOk;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return kFileNotFound;
+    std::string next(target, static_cast<std::size_t>(n));
+    // A relative target is relative to the link's folder, not to ours.
+    const std::size_t slash = current.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    current = next;
+  }
+  return kFileNotFound;
+}
+
 StatusCode FileExists(const std::string& path, PathKind& kind) {
   if (StatusCode planned = PlannedFailure(FileOperation::kExists)) return planned;
   struct stat info{};
@@ -327,6 +365,14 @@ bool FileIsAt(FileHandle handle, const std::string& path) {
   struct stat open{}, named{};
   if (::fstat(Descriptor(handle), &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+StatusCode FileIdentify(FileHandle handle, FileIdentity& identity) {
+  struct stat info{};
+  if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.links = static_cast<std::uint64_t>(info.st_nlink);
+  return kOk;
 }
 
 StatusCode FileTruncate(FileHandle handle, std::int32_t length) {

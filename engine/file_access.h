@@ -33,6 +33,10 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 
 // Opens an existing file; never creates or truncates.
 [[nodiscard]] StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& handle);
+// Opens an existing file read-only without the byte lock, for holding the
+// register lock (FileLockRegister) while this process opens the file again
+// with write access.
+[[nodiscard]] StatusCode FileOpenUnlocked(const std::string& path, FileHandle& handle);
 // Opens for reading and writing, creating the file if absent; keeps its content.
 [[nodiscard]] StatusCode FileCreate(const std::string& path, FileHandle& handle);
 // Creates a new file for reading and writing; fails with kRuntimeError when
@@ -66,6 +70,16 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 // Renames `from` to `to`, replacing what is at `to` in one step, so that one
 // of the two files is there at every moment; kRenameFailed when it fails.
 [[nodiscard]] StatusCode FileRename(const std::string& from, const std::string& to);
+// Renames whatever is at `from` (a file, link or folder, not followed) to
+// `to`, never replacing anything there; kRenameFailed when `to` exists or the
+// rename fails. Counted as a rename.
+[[nodiscard]] StatusCode FileRenameNew(const std::string& from, const std::string& to);
+// The file a path names once symbolic links in its last component are
+// followed (in the link's own folder for a relative target), so that every
+// name of a file derives the same companion names. A link whose target is
+// missing gives the target's path; kFileNotFound for a loop of links. The
+// folders of the path are kept as written. Counted as an exists.
+[[nodiscard]] StatusCode FileResolveLinks(const std::string& path, std::string& resolved);
 
 // What is at a path, the path itself (a link is not followed).
 enum class PathKind { kMissing, kRegularFile, kOther };
@@ -80,6 +94,14 @@ enum class PathKind { kMissing, kRegularFile, kOther };
 // True when path itself (not a link there) names the file open as handle.
 // Not counted as an operation of the test seam.
 bool FileIsAt(FileHandle handle, const std::string& path);
+// What tells an open file apart from every other file of its file system, and
+// how many names (hard links) it has. Not counted as an operation of the test
+// seam.
+struct FileIdentity {
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+};
+[[nodiscard]] StatusCode FileIdentify(FileHandle handle, FileIdentity& identity);
 // Sets the file's size (an append that failed is cut back with it).
 [[nodiscard]] StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.

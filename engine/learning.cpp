@@ -1,10 +1,10 @@
 #include "learning.h"
 
-#include "append_journal.h"
 #include "article.h"
 #include "file_access.h"
 #include "matrix_learner.h"
 #include "matrix_merge.h"
+#include "register_hold.h"
 
 namespace vesko {
 
@@ -21,15 +21,6 @@ constexpr Stage kStages[] = {
     {"MT2", MatrixKind::Names, false},
     {"MT3", MatrixKind::IssueYear, true},
 };
-
-// Rolls back an interrupted append, then holds the register for this learn
-// alone: while another program has it open or is learning it, nothing of it
-// may be deleted or rewritten.
-StatusCode TakeRegister(const std::string& dataPath, ScopedFile& guard) {
-  if (StatusCode status = RecoverInterruptedAppend(dataPath)) return status;
-  if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, guard.out())) return status;
-  return FileLockRegister(guard.get(), true);
-}
 
 StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& observer,
                               bool* stoppedBetweenPasses) {
@@ -61,21 +52,28 @@ StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& 
 StatusCode LearnRegister(const std::string& dataPath, const LearnObserver& observer,
                          bool* stoppedBetweenPasses) {
   if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
-  ScopedFile guard;
-  if (StatusCode status = TakeRegister(dataPath, guard)) return status;
-  return LearnTakenRegister(dataPath, observer, stoppedBetweenPasses);
+  RegisterHold hold;
+  if (StatusCode status = HoldRegister(dataPath, hold)) return status;
+  return LearnTakenRegister(hold.DataPath(), observer, stoppedBetweenPasses);
 }
 
 StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
                            bool* stoppedBetweenPasses) {
   if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
-  ScopedFile guard;
+  RegisterHold hold;
   // A register that another program holds is not ours to clean up.
-  if (StatusCode status = TakeRegister(dataPath, guard)) return status;
-  StatusCode status = LearnTakenRegister(dataPath, observer, stoppedBetweenPasses);
+  if (StatusCode status = HoldRegister(dataPath, hold)) return status;
+  return LearnHeldAndCleanUp(hold, observer, stoppedBetweenPasses);
+}
+
+StatusCode LearnHeldAndCleanUp(const RegisterHold& hold, const LearnObserver& observer,
+                               bool* stoppedBetweenPasses) {
+  if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
+  if (!hold.Held()) return kAccessDenied;
+  StatusCode status = LearnTakenRegister(hold.DataPath(), observer, stoppedBetweenPasses);
   // The learn's own status is what the caller needs; a file that could not be
   // deleted is deleted by the next learn.
-  if (status != kOk) static_cast<void>(DeleteDerivedFiles(dataPath));
+  if (status != kOk) static_cast<void>(DeleteDerivedFiles(hold.DataPath()));
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "progress.h"
+#include "register_hold.h"
 #include "status.h"
 
 namespace vesko {
@@ -28,9 +29,11 @@ struct LearnObserver {
 // and when `goOn` answered false between passes, which `stoppedBetweenPasses`
 // (may be null) tells apart. The register must not be open meanwhile.
 //
-// The register is held exclusively meanwhile (see file_access.h): while
-// another program has it open or learns it, the result is kAccessDenied and
-// nothing is touched. An interrupted append is rolled back first.
+// The register is held exclusively meanwhile (HoldRegister, register_hold.h,
+// whose failures it returns): while another program has it open or learns
+// it, the result is kAccessDenied and nothing is touched. An interrupted
+// append is rolled back first. The companion files are named after the data
+// file's own path, with links followed.
 //
 // On failure the half-learned files stay; the caller deletes them with
 // DeleteDerivedFiles (article.h), as LearnAndCleanUp does.
@@ -41,5 +44,12 @@ struct LearnObserver {
 // not used), so that no half-learned register remains.
 [[nodiscard]] StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
                                          bool* stoppedBetweenPasses = nullptr);
+
+// LearnAndCleanUp on a register this process already holds, as an append
+// leaves it (append_update.h), so that no other program gets in between.
+// kAccessDenied when `hold` is not held.
+[[nodiscard]] StatusCode LearnHeldAndCleanUp(const RegisterHold& hold,
+                                             const LearnObserver& observer,
+                                             bool* stoppedBetweenPasses = nullptr);
 
 }  // namespace vesko

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "append_journal.h"
 #include "article.h"
 #include "coding.h"
+#include "register_hold.h"
 
 namespace vesko {
 
@@ -121,18 +121,42 @@ StatusCode OpenRecordIndex(const std::string& path, OpenRegister& files, std::st
   return OpenCompanion(path, "IX1", kRecordIndexVersion, files.recordIndexFile, header, failedPath);
 }
 
-StatusCode OpenSteps(const std::string& path, Database& db, std::string& failedPath) {
-  StatusCode status = CheckCompanionNames(path);
+// IX1 knows where the last learned article ends. A data file that goes on
+// past it (beyond one stray byte) or ends before it was changed since the
+// register was learned: its new articles would never be found, or the hits
+// would show other articles' lines.
+StatusCode CheckLearnedLength(const OpenRegister& files) {
+  std::uint8_t bytes[kRecordEntryBytes];
+  std::uint16_t count = 0;
+  const auto n = static_cast<std::uint32_t>(files.articleCount);
+  if (StatusCode status = FileReadAt(files.recordIndexFile.get(),
+                                     static_cast<std::int32_t>(RecordEntryOffset(n)), bytes,
+                                     kRecordEntryBytes, count)) {
+    return status;
+  }
+  if (count != kRecordEntryBytes) return kIndexInvalid;
+  const std::uint32_t learnedEnd = DecodeU32(bytes);
+  std::int32_t length = 0;
+  if (StatusCode status = FileLength(files.dataFile.get(), length)) return status;
+  const auto actual = static_cast<std::uint32_t>(length);
+  return actual < learnedEnd || actual - learnedEnd > 1 ? kRegisterStale : kOk;
+}
+
+StatusCode OpenSteps(const std::string& userPath, Database& db, std::string& failedPath) {
+  std::string path;
+  StatusCode status = ResolveDataPath(userPath, path);
+  if (status == kOk) status = CheckCompanionNames(path);
   if (status == kOk) status = OpenDataFile(path, db.files);
   if (status != kOk) {
-    failedPath = path;
+    failedPath = path.empty() ? userPath : path;
     return status;
   }
   if ((status = OpenMatrices(path, db.files))) return status;
   SizeSearchState(static_cast<std::uint32_t>(db.files.articleCount), db.search);
   if ((status = ReadMagazineIndex(path, db.files, failedPath))) return status;
   if ((status = ReadDateIndex(path, db.files, failedPath))) return status;
-  return OpenRecordIndex(path, db.files, failedPath);
+  if ((status = OpenRecordIndex(path, db.files, failedPath))) return status;
+  return CheckLearnedLength(db.files);
 }
 
 }  // namespace

@@ -102,10 +102,13 @@ inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesP
 [[nodiscard]] StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start,
                                           std::uint32_t end, char* record);
 
-// Opens the register whose data file is at `path` (rolling back an append a
-// crash interrupted first). On success `database` holds it; on failure it is
-// empty and failedPath names the file whose open failed (data file or index
-// file), else it is empty.
+// Opens the register whose data file is at `path` (links followed, see
+// register_hold.h; an append a crash interrupted is rolled back first). On
+// success `database` holds it; on failure it is empty and failedPath names
+// the file whose open failed (data file or index file), else it is empty.
+// kRegisterStale when the data file was changed since the register was
+// learned (it does not end where the last learned article ends, or one
+// stray byte after it).
 [[nodiscard]] StatusCode OpenDatabase(const std::string& path, std::unique_ptr<Database>& database,
                                       std::string& failedPath);
 

@@ -39,6 +39,13 @@ constexpr Message kMessages[] = {
     {kCompanionName, "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers"},
     {kNotRegularFile, "\nDie Datei ist keine gewöhnliche Datei"},
     {kDiskFull, "\nNicht genügend Speicherplatz auf dem Datenträger"},
+    {kRegisterStale,
+     "\nDie Formulardatei wurde seit dem letzten Lernen geändert. Daten neu lernen"},
+    {kMultipleNames,
+     "\nDie Formulardatei hat mehr als einen Namen (harte Verknüpfung) und wird nicht verändert"},
+    {kAlreadyAppended,
+     "\nDie Artikel der Aktualisierung stehen schon am Ende der Formulardatei und werden nicht "
+     "noch einmal angefügt"},
 };
 
 constexpr Message kFormatErrors[] = {

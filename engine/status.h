@@ -55,6 +55,15 @@ inline constexpr StatusCode kBadLineEnd = 290;
 // A write or create that found the file system full (or the quota used up):
 // told apart from access denied, which would send the user the wrong way.
 inline constexpr StatusCode kDiskFull = 291;
+// A data file that goes on past what was learned (or ends before it): it was
+// changed since the register was learned, so the hits would be wrong.
+inline constexpr StatusCode kRegisterStale = 293;
+// A data file with more than one hard link: each name would have a journal of
+// its own, so an append or roll-back through one could undo the other's work.
+inline constexpr StatusCode kMultipleNames = 294;
+// An update whose articles are already the last ones of the data file (an
+// append whose learning was interrupted, run again).
+inline constexpr StatusCode kAlreadyAppended = 295;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr

@@ -142,18 +142,16 @@ TEST_F(AppendStory, AStrayByteAfterTheLastArticleIsReplaced) {
 TEST_F(AppendStory, AnUpdateWithTheRegistersStemSurvivesAKilledAppend) {
   updatePath = dir.Path("REG.ZRI");
   const std::string old = ValidArticle("Alt");
-  std::string update;
-  for (int i = 0; i < 20; ++i) update += ValidArticle("Neu " + std::to_string(i));
+  const std::string update = test::Articles(300, "Neu ");
   WriteFile(updatePath, update);
-  const auto length = static_cast<std::int32_t>(old.size());
   WriteFile(registerPath, old);
-  ASSERT_EQ(BeginAppendJournal(registerPath, {length, length, 0}), kOk);
-  const std::string killed = old + update.substr(0, 100);
-  WriteFile(registerPath, killed);
+  ASSERT_TRUE(test::KillAppend(registerPath, updatePath, test::KillPoint::kDuringCopy));
+  const std::string killed = ReadFile(registerPath);
+  ASSERT_GT(killed.size(), old.size());
 
   EXPECT_EQ(CheckDataFile(updatePath, {}, line, context), kOk);
   EXPECT_EQ(ReadFile(updatePath), update);
-  EXPECT_NE(CheckDataFile(registerPath, {}, line, context), kOk);  // the half article
+  EXPECT_EQ(CheckDataFile(registerPath, {}, line, context), kOk);  // whole articles so far
   EXPECT_EQ(ReadFile(registerPath), killed);
   EXPECT_TRUE(Exists(registerPath + ".JRN"));
 
@@ -161,6 +159,48 @@ TEST_F(AppendStory, AnUpdateWithTheRegistersStemSurvivesAKilledAppend) {
   EXPECT_EQ(ReadFile(registerPath), old + update);
   EXPECT_EQ(ReadFile(updatePath), update);
   EXPECT_FALSE(Exists(registerPath + ".JRN"));
+}
+
+// The append and the learning after it hold the register together: no other
+// job can see the grown data file before it is learned.
+TEST_F(AppendStory, AppendAndLearningHoldTheRegisterTogether) {
+  WriteFile(registerPath, ValidArticle("Alt"));
+  ASSERT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  WriteFile(updatePath, ValidArticle("Neu"));
+  RegisterHold hold;
+  ASSERT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, &hold), kOk);
+  ASSERT_TRUE(hold.Held());
+  EXPECT_EQ(ArticlesLearned(registerPath), -1);  // refused: held
+  EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kAccessDenied);
+  EXPECT_EQ(LearnHeldAndCleanUp(hold, {}), kOk);
+  hold.Release();
+  EXPECT_EQ(ArticlesLearned(registerPath), 2);
+}
+
+// Killed after its copy and before the learning: the register's data file has
+// the new articles, its learned files do not. A search says so instead of
+// answering from the old files, and running the same append again (the
+// natural retry) does not add the articles twice; learning finishes the job.
+TEST_F(AppendStory, KilledBeforeLearningTheRegisterAsksToBeLearnedAgain) {
+  const std::string old = ValidArticle("Alt 1") + ValidArticle("Alt 2");
+  const std::string update = ValidArticle("Neu 1") + ValidArticle("Neu 2") + "\x1A";
+  WriteFile(registerPath, old);
+  ASSERT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  WriteFile(updatePath, update);
+  ASSERT_TRUE(test::KillAppend(registerPath, updatePath, test::KillPoint::kBeforeLearning));
+  const std::string grown = old + update.substr(0, update.size() - 1);
+  ASSERT_EQ(ReadFile(registerPath), grown);
+
+  std::string failed;
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(OpenDatabase(registerPath, db, failed), kRegisterStale);
+  EXPECT_EQ(StatusMessageText(kRegisterStale),
+            "\nDie Formulardatei wurde seit dem letzten Lernen geändert. Daten neu lernen!\n\n");
+
+  EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context), kAlreadyAppended);
+  EXPECT_EQ(ReadFile(registerPath), grown);
+  EXPECT_EQ(LearnAndCleanUp(registerPath, {}), kOk);
+  EXPECT_EQ(ArticlesLearned(registerPath), 4);
 }
 
 }  // namespace

@@ -67,15 +67,15 @@ TEST_F(FaultSweep, LearningLeavesAWholeRegisterOrNone) {
   ASSERT_EQ(LearnAndCleanUp(path, {}), kOk);
   const std::vector<FileOperation> log = FileOperationLog();
   SetFileOperationLog(false);
-  // The operation that takes the register: the lock on the data file.
-  const long taken =
-      std::find(log.begin(), log.end(), FileOperation::kLockRegister) - log.begin() + 1;
-  ASSERT_LE(taken, static_cast<long>(log.size()));
+  // The first operation that changes the register: deleting the old files,
+  // once it is held and an interrupted append is rolled back.
+  const long taken = std::find(log.begin(), log.end(), FileOperation::kDelete) - log.begin();
+  ASSERT_LT(taken, static_cast<long>(log.size()));
   ASSERT_EQ(std::count(log.begin(), log.end(), FileOperation::kRename), 3);
   std::map<std::string, std::string> learned;
   for (const char* ext : kCompanions) learned[ext] = ReadFile(dir.Path(std::string("REG.") + ext));
   // A failed learn leaves no companion file, except when it failed before it
-  // could take the register: then it touched nothing and the old set is whole.
+  // began to delete them: then it touched nothing and the old set is whole.
   total += Sweep([&] { return LearnAndCleanUp(path, {}); },
                  [&](StatusCode status, long n, FileFault fault) {
                    EXPECT_EQ(ReadFile(path), data) << n;

@@ -99,6 +99,12 @@ TEST_F(RegisterFilesTest, FailureStatuses) {
       // The listing stops after as many hits as were counted: a repeated
       // article would push a hit out of it.
       {"IX3 entry twice", [&] { Patch("IX3", 22, std::string("\x00\0", 2)); }, kIndexInvalid, nullptr},
+      {"IX1 without its last entry", [&] { WriteFile(Companion("IX1"), ReadFile(Companion("IX1")).substr(0, 32)); }, kIndexInvalid, nullptr},
+      // Changed since it was learned: its new articles would never be found,
+      // or hits would show the lines of others.
+      {"data file with an article more", [&] { WriteFile(path, ReadFile(path) + Article("Vier", "", "D", "", "  4", " 4", "O06", "", "")); }, kRegisterStale, nullptr},
+      {"data file with two bytes more", [&] { WriteFile(path, ReadFile(path) + "\r\n"); }, kRegisterStale, nullptr},
+      {"data file a byte shorter", [&] { std::string d = ReadFile(path); d.pop_back(); WriteFile(path, d); }, kRegisterStale, nullptr},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -107,6 +113,14 @@ TEST_F(RegisterFilesTest, FailureStatuses) {
     EXPECT_EQ(Open(failed), c.status) << c.name;
     EXPECT_EQ(failed, c.failedExt ? Companion(c.failedExt) : "") << c.name;
   }
+}
+
+// One stray byte after the last article (an end-of-file mark) is what the
+// learner leaves alone too; it does not make the register stale.
+TEST_F(RegisterFilesTest, OneStrayByteAfterTheLearnedEndIsFine) {
+  WriteFile(path, ReadFile(path) + "\x1A");
+  std::string failed;
+  EXPECT_EQ(Open(failed), kOk);
 }
 
 TEST(RegisterFiles, DotInFolderNameAndNoExtension) {

@@ -1,11 +1,15 @@
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "append_update.h"
 
 namespace vesko::test {
 
@@ -68,6 +72,32 @@ std::string Article(const std::string& title, const std::string& subtitle,
 
 std::string ValidArticle(const std::string& title) {
   return Article(title, "Untertitel", "Autor", "ab", " 42", " 7", "O95", "", "Stichwort");
+}
+
+std::string Articles(int count, const std::string& prefix) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += ValidArticle(prefix + std::to_string(i));
+  return out;
+}
+
+bool KillAppend(const std::string& registerPath, const std::string& updatePath, KillPoint point) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::int32_t line = 0;
+    ErrorContext context;
+    RegisterHold hold;
+    const ProgressCallback dieInCopy = [point](int percent) {
+      if (point == KillPoint::kDuringCopy && percent > 50) raise(SIGKILL);
+      return true;
+    };
+    const StatusCode status =
+        AppendUpdate(registerPath, updatePath, dieInCopy, line, context, &hold);
+    if (status == kOk && point == KillPoint::kBeforeLearning) raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace vesko::test

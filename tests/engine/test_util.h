@@ -49,4 +49,18 @@ std::string Article(const std::string& title, const std::string& subtitle,
 // an empty note and "Stichwort".
 std::string ValidArticle(const std::string& title = "Titel");
 
+// `count` correct articles, titled prefix + their number.
+std::string Articles(int count, const std::string& prefix);
+
+// Where KillAppend's child dies: during the copy, at its first progress
+// report (after 255 articles, so the update needs more), or once the append
+// has returned kOk and before anything is learned, while it holds the
+// register for the learning as `vesko append` does.
+enum class KillPoint { kDuringCopy, kBeforeLearning };
+
+// Runs AppendUpdate(registerPath, updatePath) in a child process that kills
+// itself with SIGKILL at `point`: what a crash or a power loss leaves. True
+// when the child died that way.
+bool KillAppend(const std::string& registerPath, const std::string& updatePath, KillPoint point);
+
 }  // namespace vesko::test

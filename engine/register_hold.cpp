@@ -1,0 +1,56 @@
+#include "register_hold.h"
+
+#include "append_journal.h"
+#include "article.h"
+
+namespace vesko {
+
+StatusCode ResolveDataPath(const std::string& path, std::string& resolved) {
+  std::string target;
+  if (StatusCode status = FileResolveLinks(path, target)) return status;
+  std::string unused;
+  if (StatusCode status = DerivedPath(target, "JRN", unused)) return status;
+  resolved = target;
+  return kOk;
+}
+
+StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
+  hold.Release();
+  std::string dataPath;
+  if (StatusCode status = ResolveDataPath(path, dataPath)) return status;
+  ScopedFile file;
+  StatusCode status = FileOpenUnlocked(dataPath, file.out());
+  if (status == kFileNotFound) {
+    // No data file, so nothing a journal could restore.
+    if (StatusCode aside = SetAsideJournal(dataPath)) return aside;
+    return kFileNotFound;
+  }
+  if (status != kOk) return status;
+  if ((status = FileLockRegister(file.get(), true))) return status;
+  std::string journalPath;
+  if ((status = JournalPath(dataPath, journalPath))) return status;
+  PathKind kind = PathKind::kMissing;
+  if ((status = FileExists(journalPath, kind))) return status;
+  if (kind != PathKind::kMissing) {
+    ScopedFile data;
+    if ((status = FileOpen(dataPath, kOpenReadWrite, data.out()))) return status;
+    if ((status = RollBackInterruptedAppend(dataPath, data.get()))) return status;
+  }
+  hold.file_.out() = file.get();
+  file.out() = 0;
+  hold.dataPath_ = dataPath;
+  return kOk;
+}
+
+StatusCode RecoverInterruptedAppend(const std::string& dataPath) {
+  std::string journalPath;
+  if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(journalPath, kind)) return status;
+  if (kind == PathKind::kMissing) return kOk;
+  RegisterHold hold;
+  StatusCode status = HoldRegister(dataPath, hold);
+  return status == kFileNotFound ? kOk : status;
+}
+
+}  // namespace vesko
