@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "append_journal.h"
 #include "article.h"
 #include "cp850_text.h"
 #include "search.h"
@@ -36,6 +37,13 @@ std::string OneLineMessage(StatusCode code) {
 int Fail(const Output& out, StatusCode code) {
   out.Message(OneLineMessage(code));
   return kExitFailure;
+}
+
+void ReportSetAsideJournals(const Output& out) {
+  const Output* output = &out;
+  SetJournalNoticeHandler([output](const std::string& journal, const std::string& aside) {
+    output->Message(JournalSetAsideText(journal, aside));
+  });
 }
 
 namespace {

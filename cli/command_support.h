@@ -35,6 +35,11 @@ class InterruptCatcher {
 std::string OneLineMessage(StatusCode code);
 int Fail(const Output& out, StatusCode code);
 
+// From now on, every file set aside at a register's journal name
+// (append_journal.h) is told on standard error through `out`, which must
+// outlive the process's work.
+void ReportSetAsideJournals(const Output& out);
+
 struct SearchArgs {
   SearchRequest request = BuiltInPreset();
   std::vector<std::string> steps;

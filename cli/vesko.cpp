@@ -85,8 +85,10 @@ const char* const kStageTexts[] = {
     "Heftnummern und Jahrgänge werden gelernt...",
 };
 
-// Learns; after a failure or an interrupt no companion file remains.
-StatusCode LearnWithProgress(const std::string& path, const Output& out) {
+// Learns the register at `path`, or the one `hold` holds; after a failure or
+// an interrupt no companion file remains.
+StatusCode LearnWithProgress(const std::string& path, const Output& out,
+                             const RegisterHold* hold = nullptr) {
   const bool terminal = isatty(STDERR_FILENO);
   int stage = 0;
   LearnObserver observer;
@@ -111,7 +113,8 @@ StatusCode LearnWithProgress(const std::string& path, const Output& out) {
   observer.goOn = [] { return g_interrupted == 0; };
 
   const InterruptCatcher interrupts;
-  StatusCode status = LearnAndCleanUp(path, observer);
+  StatusCode status = hold != nullptr ? LearnHeldAndCleanUp(*hold, observer)
+                                      : LearnAndCleanUp(path, observer);
   if (terminal && stage > 0) std::fputc('\n', stderr);
   return status;
 }
@@ -187,11 +190,21 @@ int Append(const std::vector<std::string>& args, Output& out) {
   // was, after the copy it is told with the articles that are in.
   const InterruptCatcher interrupts;
   const ProgressCallback goOn = [](int) { return g_interrupted == 0; };
-  StatusCode status = AppendUpdate(registerPath, update, goOn, line, context);
-  if (status != kOk) return ReportCheck(update, status, line, context, out);
-  status = LearnWithProgress(registerPath, out);
+  // Held from the append through the learning: no other program may see the
+  // grown data file before it is learned.
+  RegisterHold hold;
+  StatusCode status = AppendUpdate(registerPath, update, goOn, line, context, &hold);
+  // The same append again after its learning was stopped: learning finishes it.
+  const bool alreadyIn = status == kAlreadyAppended;
+  if (alreadyIn) {
+    out.Message("Die Artikel aus " + update + " stehen schon am Ende von " + registerPath +
+                " und werden nicht noch einmal angefügt.");
+  } else if (status != kOk) {
+    return ReportCheck(update, status, line, context, out);
+  }
+  status = LearnWithProgress(registerPath, out, &hold);
   if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
-  out.Message("Dateiformat ist korrekt", stdout);
+  out.Message(alreadyIn ? "Das Register ist neu gelernt" : "Dateiformat ist korrekt", stdout);
   return kExitOk;
 }
 
@@ -239,7 +252,13 @@ int Search(const std::vector<std::string>& args, Output& out) {
   if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
   parsed.registerPath = operands[0];
   std::unique_ptr<Database> db;
-  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
+  if (StatusCode status = OpenAndSearch(parsed, db)) {
+    Fail(out, status);
+    if (status == kRegisterStale) {
+      out.Message(Quoted("vesko learn " + parsed.registerPath) + " lernt das Register neu.");
+    }
+    return kExitFailure;
+  }
   if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
   const int exitCode = ReportFound(*db, out);
   // The process ends with this command, and a search writes nothing to the
@@ -306,6 +325,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   Output out;
+  ReportSetAsideJournals(out);
   // A listing of thousands of hits into a pipe or file: fewer, larger writes.
   static char outputBuffer[1 << 16];
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);

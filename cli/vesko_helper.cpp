@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "import_command.h"
+#include "command_support.h"
 #include "output.h"
 #include "print_command.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   args.erase(args.begin());
   Output out;
+  cli::ReportSetAsideJournals(out);
   if (command == "print") return cli::PrintCommand(args, out);
   if (command == "queues") return cli::QueuesCommand(args, out);
   if (command == "import") return bib::ImportCommand(args);

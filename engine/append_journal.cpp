@@ -327,4 +327,10 @@ void SetJournalNoticeHandler(JournalNoticeHandler handler) {
   g_noticeHandler = std::move(handler);
 }
 
+std::string JournalSetAsideText(const std::string& journalPath, const std::string& setAsidePath) {
+  return "An der Stelle des Anfügeprotokolls " + journalPath +
+         " stand etwas, das nicht zu dieser Formulardatei gehört. Es wurde nicht angewandt, "
+         "sondern in " + setAsidePath + " umbenannt.";
+}
+
 }  // namespace vesko

@@ -119,4 +119,7 @@ using JournalNoticeHandler =
     std::function<void(const std::string& journalPath, const std::string& setAsidePath)>;
 void SetJournalNoticeHandler(JournalNoticeHandler handler);
 
+// What the user is told of it, in German (UTF-8; the paths as they are).
+std::string JournalSetAsideText(const std::string& journalPath, const std::string& setAsidePath);
+
 }  // namespace vesko

@@ -17,7 +17,7 @@ StatusCode ResolveDataPath(const std::string& path, std::string& resolved) {
 StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
   hold.Release();
   std::string dataPath;
-  if (StatusCode status = ResolveDataPath(path, dataPath)) return status;
+  if (StatusCode status = FileResolveLinks(path, dataPath)) return status;
   ScopedFile file;
   StatusCode status = FileOpenUnlocked(dataPath, file.out());
   if (status == kFileNotFound) {
@@ -26,6 +26,7 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
     return kFileNotFound;
   }
   if (status != kOk) return status;
+  if ((status = ResolveDataPath(dataPath, dataPath))) return status;
   if ((status = FileLockRegister(file.get(), true))) return status;
   std::string journalPath;
   if ((status = JournalPath(dataPath, journalPath))) return status;

@@ -59,20 +59,27 @@ off_t SizeOf(const std::string& path) {
 // by the update, and it learns and searches. Every other round the update has
 // the register's stem (REG.ZRI beside REG.FRM), and that update is checked
 // first: the check leaves both files alone, the register's roll-back included.
+// A register has two names here, REG.FRM and the symbolic link CUR.FRM: in a
+// third of the rounds the append goes through one and the next jobs through
+// the other, and they still find its one journal.
 TEST(Reliability, AppendKilledAnywhereLosesNothing) {
   TempDir dir;
   const std::string old = demo::GenerateRegister(400, 11);
   const std::string update = demo::GenerateRegister(12000, 12);
   const std::string path = dir.Path("REG.FRM");
+  const std::string link = dir.Path("CUR.FRM");
+  ASSERT_EQ(::symlink("REG.FRM", link.c_str()), 0);
   const std::string updates[] = {dir.Path("NEU.ZRI"), dir.Path("REG.ZRI")};
   for (const std::string& u : updates) WriteFile(u, update);
   std::mt19937 random(20261216);
   int interrupted = 0;
   for (int round = 0; round < 30; ++round) {
     const std::string& updatePath = updates[round % 2];
+    const std::string& appendThrough = round % 3 == 1 ? link : path;
+    const std::string& jobsThrough = round % 3 == 2 ? link : path;
     WriteFile(path, old);
     const off_t killAt = static_cast<off_t>(old.size() + random() % update.size());
-    pid_t pid = Spawn({"vesko", "append", path, updatePath});
+    pid_t pid = Spawn({"vesko", "append", appendThrough, updatePath});
     while (SizeOf(path) < killAt) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) {
         pid = 0;
@@ -91,14 +98,45 @@ TEST(Reliability, AppendKilledAnywhereLosesNothing) {
       ASSERT_EQ(ReadFile(updatePath), update) << "round " << round;
       ASSERT_EQ(ReadFile(path), killed) << "round " << round;  // the check wrote nothing
     }
-    ASSERT_EQ(Vesko({"learn", path}), 0) << "round " << round;
+    ASSERT_EQ(Vesko({"learn", jobsThrough}), 0) << "round " << round;
     const std::string now = ReadFile(path);
     ASSERT_TRUE(now == old || now == old + update) << "round " << round << ": " << now.size();
     EXPECT_FALSE(test::Exists(path + ".JRN"));
-    int search = Vesko({"search", path, "--keyword", "Netzwerk"});
+    EXPECT_FALSE(test::Exists(link + ".JRN"));
+    EXPECT_FALSE(test::Exists(dir.Path("CUR.MT1")));  // one register, one set of files
+    int search = Vesko({"search", jobsThrough, "--keyword", "Netzwerk"});
     EXPECT_TRUE(search == 0 || search == 1) << "round " << round;
   }
   EXPECT_GT(interrupted, 20);  // most kills landed inside the append
+}
+
+// Killed after the copy and before the learning: the next search refuses
+// and says to learn again instead of answering from the old files, and the
+// natural retry, the same vesko append, adds nothing twice and learns.
+TEST(Reliability, KilledBetweenCopyAndLearningIsRefusedUntilLearned) {
+  TempDir dir;
+  const std::string old = demo::GenerateRegister(3000, 21);
+  const std::string update = demo::GenerateRegister(200, 22);
+  const std::string path = dir.Path("REG.FRM");
+  const std::string updatePath = dir.Path("NEU.ZRI");
+  const std::string err = dir.Path("stderr");
+  WriteFile(path, old);
+  WriteFile(updatePath, update);
+  ASSERT_EQ(Vesko({"learn", path}), 0);
+  ASSERT_TRUE(test::KillAppend(path, updatePath, test::KillPoint::kBeforeLearning));
+  ASSERT_EQ(ReadFile(path), old + update);
+
+  EXPECT_EQ(Wait(Spawn({"vesko", "search", path, "--year", "94"}, err)), 2);
+  EXPECT_EQ(ReadFile(err),
+            "Die Formulardatei wurde seit dem letzten Lernen geändert. Daten neu lernen!\n"
+            "„vesko learn " + path + "“ lernt das Register neu.\n");
+
+  EXPECT_EQ(Wait(Spawn({"vesko", "append", path, updatePath}, err)), 0);
+  EXPECT_EQ(ReadFile(err), "Die Artikel aus " + updatePath + " stehen schon am Ende von " + path +
+                               " und werden nicht noch einmal angefügt.\n");
+  EXPECT_EQ(ReadFile(path), old + update);
+  EXPECT_EQ(Wait(Spawn({"vesko", "search", path, "--year", "94"}, err)), 0);
+  EXPECT_NE(ReadFile(err).find(" von 3200 "), std::string::npos) << ReadFile(err);
 }
 
 // Ctrl+C at any point of vesko append: what it says matches what happened.
