@@ -34,7 +34,7 @@ void CheckJob(const JobChannel& channel, bool appendMode, const std::string& reg
   CheckOutcome result;
   result.checkResult =
       appendMode ? AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
-                                result.context)
+                                result.context, result.hold.get())
                  : CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
   outcome = result;
   channel.relay->Post(channel.ticket, UM_CHECK_DONE);
@@ -166,7 +166,9 @@ void AppendCommand(MainWindow& window) {
 
 void CheckDone(MainWindow& window) {
   FrontEndState& state = window.State();
-  const CheckOutcome& outcome = StoredOutcome();
+  CheckOutcome& outcome = StoredOutcome();
+  // The same append again after its learning was stopped: learning finishes it.
+  const bool alreadyIn = state.appendMode && outcome.checkResult == kAlreadyAppended;
   if (outcome.cancelled) {
     // Cancelled after the copy: the articles are in, but not learned.
     if (outcome.checkResult == kOk) {
@@ -174,16 +176,25 @@ void CheckDone(MainWindow& window) {
     } else {
       platform::PostUserMessage(&window, UM_STATUS, kCancelled);
     }
-  } else if (outcome.checkResult != kOk) {
+  } else if (outcome.checkResult != kOk && !alreadyIn) {
     RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
     ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
   } else if (!state.appendMode) {
     ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
-  } else if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller)) {
-    ShowLearnAfterAppendFailed(state, learned);
   } else {
-    ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+    if (alreadyIn) {
+      ShowResultBox(QStringLiteral("\nDie Artikel aus %1 stehen schon am Ende von %2 und werden "
+                                   "nicht noch einmal angefügt. Das Register wird neu gelernt.\n\n")
+                        .arg(FileName(state.appendSourcePath), FileName(state.registerPath)));
+    }
+    if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
+      ShowLearnAfterAppendFailed(state, learned);
+    } else {
+      ShowResultBox(alreadyIn ? QStringLiteral("\nDas Register ist neu gelernt!\n\n")
+                              : QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+    }
   }
+  outcome.hold->Release();
   state.appendMode = false;
 }
 

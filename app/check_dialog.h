@@ -8,6 +8,7 @@
 
 #include "error_context.h"
 #include "progress_dialog.h"
+#include "register_hold.h"
 #include "status.h"
 
 namespace vesko {
@@ -21,6 +22,9 @@ struct CheckOutcome {
   std::int32_t checkLineNumber = 0;
   ErrorContext context;
   bool cancelled = false;  // the user pressed "Abbruch" before the job reported
+  // An append holds the register from its copy through the learning after
+  // it, so that no other copy of the program sees it grown but not learned.
+  std::shared_ptr<RegisterHold> hold = std::make_shared<RegisterHold>();
 };
 
 class CheckDialog : public ProgressDialog {

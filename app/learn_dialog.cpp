@@ -17,10 +17,13 @@ namespace {
 
 constexpr int kStageMessages[] = {UM_LEARN_TITLES, UM_LEARN_AUTHORS, UM_LEARN_ISSUES};
 
-// Learns the register at `path` on the worker thread. On failure or cancel
-// LearnAndCleanUp deletes the companion files while it still holds the
-// register, so no other program can have opened them in between.
-void LearningWorker(const JobChannel& channel, const std::string& path, LearnReport report) {
+// Learns the register at `path` (or the one `hold` holds) on the worker
+// thread. On failure or cancel the companion files are deleted while the
+// register is still held, so no other program can have opened them in
+// between. The hold ends with the learning, before the dialog reopens the
+// register.
+void LearningWorker(const JobChannel& channel, const std::string& path, LearnReport report,
+                    const std::shared_ptr<RegisterHold>& hold) {
   LearnObserver observer;
   observer.stageStarted = [&channel](int stage) {
     channel.relay->Post(channel.ticket, kStageMessages[stage - 1]);
@@ -28,7 +31,9 @@ void LearningWorker(const JobChannel& channel, const std::string& path, LearnRep
   observer.progress = [&channel](int percent) { return JobProgress(channel, percent); };
   observer.goOn = [] { return goOnFlag.load(); };
   bool stoppedBetweenPasses = false;
-  const StatusCode status = LearnAndCleanUp(path, observer, &stoppedBetweenPasses);
+  const StatusCode status = hold ? LearnHeldAndCleanUp(*hold, observer, &stoppedBetweenPasses)
+                                 : LearnAndCleanUp(path, observer, &stoppedBetweenPasses);
+  if (hold) hold->Release();
   if (status == kOk) {
     channel.relay->Post(channel.ticket, UM_STATUS, 0);
     return;
@@ -42,8 +47,9 @@ void LearningWorker(const JobChannel& channel, const std::string& path, LearnRep
 
 }  // namespace
 
-LearnDialog::LearnDialog(MainWindow& window, LearnReport report)
-    : ProgressDialog(window), report_(report) {
+LearnDialog::LearnDialog(MainWindow& window, LearnReport report,
+                         std::shared_ptr<RegisterHold> hold)
+    : ProgressDialog(window), report_(report), hold_(std::move(hold)) {
   window_.Results().ClearStatusLine();
   setWindowTitle(QStringLiteral("Lernen"));
   SetControlText(IDC_PROGRESS_STAGE, QString());
@@ -56,7 +62,8 @@ void LearnDialog::StartWorker() {
   const JobChannel channel = Channel();
   const std::string path = window_.State().registerPath;
   const LearnReport report = report_;
-  StartJob([channel, path, report] { LearningWorker(channel, path, report); });
+  std::shared_ptr<RegisterHold> hold = hold_;
+  StartJob([channel, path, report, hold] { LearningWorker(channel, path, report, hold); });
 }
 
 void LearnDialog::customEvent(QEvent* event) {
@@ -115,11 +122,23 @@ void LearnDialog::OnCommand(int id) {
 
 void LearnDialog::OnHelp() { ShowHelpPanel(IDH_LEARN); }
 
-StatusCode RunLearnDialog(MainWindow& window, LearnReport report) {
+StatusCode RunLearnDialog(MainWindow& window, LearnReport report,
+                          std::shared_ptr<RegisterHold> hold) {
   if (!AwaitIdleJobThread(window)) return kLearnFailed;
-  LearnDialog dialog(window, report);
+  LearnDialog dialog(window, report, std::move(hold));
   platform::RunModalDialog(dialog);
   return dialog.Failure();
+}
+
+void OfferLearning(MainWindow& window) {
+  const platform::MessageAnswer answer = platform::ShowMessageBox(
+      {&window, QStringLiteral("Vesko-Register"),
+       QStringLiteral("\nDie Formulardatei wurde seit dem letzten Lernen geändert.\n\n"
+                      "Daten jetzt neu lernen (F2)?\n\n"),
+       platform::MessageIcon::kWarning, platform::MessageButtons::kYesNo});
+  if (answer != platform::MessageAnswer::kYes) return;
+  window.ClearTextArea();
+  RunLearnDialog(window);
 }
 
 void LearnCommand(MainWindow& window) {

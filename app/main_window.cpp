@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
 #include "about_dialog.h"
+#include "append_journal.h"
 #include "accelerator_table.h"
 #include "check_dialog.h"
 #include "client_window.h"
@@ -74,6 +76,21 @@ MainWindow::MainWindow() {
   CreateCommands();
   CreateClient();
   Results();
+  ReportSetAsideJournals();
+}
+
+// A file set aside at a register's journal name is told once, on the main
+// thread, whichever job found it.
+void MainWindow::ReportSetAsideJournals() {
+  QPointer<MainWindow> self(this);
+  SetJournalNoticeHandler([self](const std::string& journal, const std::string& aside) {
+    const QString text =
+        QStringLiteral("\n%1\n\n").arg(QString::fromUtf8(JournalSetAsideText(journal, aside)));
+    QMetaObject::invokeMethod(qApp, [self, text] {
+      platform::ShowMessageBox({self.data(), QStringLiteral("Vesko-Register"), text,
+                                platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
+    }, Qt::QueuedConnection);
+  });
 }
 
 MainWindow::~MainWindow() {
@@ -81,6 +98,7 @@ MainWindow::~MainWindow() {
   // progress point and joined before the register it may use is closed.
   goOnFlag = false;
   jobThread_.Join();
+  SetJournalNoticeHandler({});
   CloseRegister(state_);
 }
 
@@ -195,12 +213,15 @@ void MainWindow::customEvent(QEvent* event) {
   const platform::UserMessage* message = platform::AsUserMessage(event);
   if (message == nullptr) return;
   switch (message->Number()) {
-    case UM_STATUS:
+    case UM_STATUS: {
       SearchEnded();
-      ShowStatusMessage(static_cast<StatusCode>(message->Param1() & 0xFFFF));
+      const auto code = static_cast<StatusCode>(message->Param1() & 0xFFFF);
+      if (code != kRegisterStale) ShowStatusMessage(code);
       EnableMainCommands(Menus());
       DrawStatusLine();
+      if (code == kRegisterStale) OfferLearning(*this);
       break;
+    }
     case UM_SEARCH_DONE:
       SearchDone(static_cast<StatusCode>(message->Param1() & 0xFFFF));
       break;

@@ -103,6 +103,7 @@ class MainWindow : public QMainWindow {
   // UM_SEARCH_DONE, with the search's status.
   void SearchDone(StatusCode status);
   void SearchEnded();
+  void ReportSetAsideJournals();
   // False while a search runs, or, after waiting a while, another job.
   bool SearchCommandsAllowed();
 

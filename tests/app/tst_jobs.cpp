@@ -22,6 +22,8 @@
 #include "register_files.h"
 #include "talvik.h"
 #include "template_dialog.h"
+#include "user_message.h"
+#include "user_messages.h"
 #include "test_support.h"
 
 using vesko::MainWindow;
@@ -445,6 +447,79 @@ class TestJobs : public QObject {
     QCOMPARE(window->State().openRegister->files.articleCount, 35);
     QVERIFY(!window->State().appendMode);
     QCOMPARE(QFile::encodeName(register_).toStdString(), window->State().registerPath);
+  }
+
+  // The append and its learning hold the register together: another copy of
+  // the program that opens it in between is refused, never shown the grown
+  // data file with the old learned files.
+  void anAppendIsLearnedBeforeAnotherCopyCanOpenTheRegister() {
+    LearnedRegister();
+    ChosenUpdate(Articles(5, "Neu"));
+    auto boxes = Boxes();
+    auto window = Window();
+    vesko::StatusCode seenByOther = vesko::kOk;
+    duringProgress_ = [&](TemplateDialog& dialog, MainWindow&) {
+      if (dialog.windowTitle() != QStringLiteral("Lernen")) return;
+      std::unique_ptr<vesko::Database> other;
+      std::string failed;
+      seenByOther = vesko::OpenDatabase(QFile::encodeName(register_).toStdString(), other, failed);
+    };
+    window->OnCommand(102);
+    Settle(*window);
+    QCOMPARE(seenByOther, vesko::kAccessDenied);
+    QVERIFY(window->State().openRegister);
+    QCOMPARE(window->State().openRegister->files.articleCount, 35);
+  }
+
+  // The append was stopped after its copy, so the register was not learned.
+  // Appending the same update again does not add its articles twice: it says
+  // so and learns. A search meanwhile offers the same.
+  void appendingTheSameUpdateAgainOnlyLearns() {
+    const QByteArray old = LearnedRegister();
+    const QByteArray added = Articles(5, "Neu");
+    WriteFile(register_, old + added);  // as the stopped append left it
+    ChosenUpdate(added);
+    auto boxes = Boxes();
+    auto window = Window();
+    vesko::platform::PostUserMessage(window.get(), vesko::UM_STATUS, vesko::kRegisterStale);
+    Settle(*window);
+    QCOMPARE(log_, (QStringList{QStringLiteral("box \nDie Formulardatei wurde seit dem letzten "
+                                               "Lernen geändert.\n\nDaten jetzt neu lernen "
+                                               "(F2)?\n\n"),
+                                QStringLiteral("dialog Lernen")}));
+    QCOMPARE(window->State().openRegister->files.articleCount, 35);
+
+    log_.clear();
+    window->OnCommand(102);
+    Settle(*window);
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"),
+                                QStringLiteral("box \nDie Artikel aus NEU.ZRI stehen schon am Ende "
+                                               "von REGISTER.FRM und werden nicht noch einmal "
+                                               "angefügt. Das Register wird neu gelernt.\n\n"),
+                                QStringLiteral("dialog Lernen"),
+                                QStringLiteral("box \nDas Register ist neu gelernt!\n\n")}));
+    QCOMPARE(ReadFile(register_), old + added);
+    QCOMPARE(window->State().openRegister->files.articleCount, 35);
+  }
+
+  // A journal left from another register's killed append is not applied to
+  // this one: it is set aside, and the user is told once where it went.
+  void aForeignJournalIsSetAsideAndTold() {
+    const QByteArray old = LearnedRegister();
+    const QString journal = register_ + QStringLiteral(".JRN");
+    WriteFile(journal, QByteArray("VKJ2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20));
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(104);  // learning rolls back first
+    Settle(*window);
+    QCOMPARE(ReadFile(register_), old);
+    QVERIFY(!QFile::exists(journal));
+    const QStringList aside = QDir(dir_->FilePath(QString())).entryList({"REGISTER.FRM.JRN.*"});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(log_.size(), 3);  // the question, the learning, the notice
+    QVERIFY(log_[2].contains(QStringLiteral("stand etwas, das nicht zu dieser Formulardatei "
+                                            "gehört. Es wurde nicht angewandt")));
+    QVERIFY(log_[2].contains(aside[0]));
   }
 
   void appendingAFaultyUpdateLeavesTheRegisterAsItWas() {

@@ -309,6 +309,26 @@ class TestSearch : public QObject {
     QVERIFY(Text(window).startsWith(QStringLiteral("Netzwerke im Büro\n")));
   }
 
+  // Another program grew the data file after it was learned: the search says
+  // so and offers to learn it again instead of answering from the old files.
+  void aRegisterChangedSinceLearningAsksToBeLearnedAgain() {
+    const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
+    WriteFile(path, SmallRegister() + Article({"Nachtrag", "", "Eva Klein", "", "  1", " 1",
+                                               "O97", "", "Netzwerk"}));
+    Session session(path);
+    auto& [boxes, answers, window] = session;
+    answers.next.keyword = QStringLiteral("Netzwerk");
+    QVERIFY(Search(window));
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QCOMPARE(boxes.boxes[0].text,
+             QStringLiteral("\nDie Formulardatei wurde seit dem letzten Lernen geändert.\n\n"
+                            "Daten jetzt neu lernen (F2)?\n\n"));
+    QCOMPARE(boxes.boxes[0].buttons, vesko::platform::MessageButtons::kYesNo);
+    QVERIFY(window.State().openRegister == nullptr);
+    QCOMPARE(Text(window), QString());
+    QVERIFY(window.ActionBar().IsEnabled(IDM_SEARCH));
+  }
+
   void whileASearchRunsOnlyHelpCanBeUsed() {
     const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
     Session session(path);
