@@ -5,6 +5,7 @@
 
 #include "article.h"
 #include "cp850_text.h"
+#include "output_target.h"
 #include "search.h"
 
 namespace vesko::cli {
@@ -26,6 +27,15 @@ InterruptCatcher::~InterruptCatcher() {
   sigaction(SIGTERM, &oldTerm_, nullptr);
 }
 
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &savedMask_);
+}
+
+HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
+
 std::string OneLineMessage(StatusCode code) {
   std::string text = StatusMessageText(code);
   while (!text.empty() && text.front() == '\n') text.erase(0, 1);
@@ -36,6 +46,19 @@ std::string OneLineMessage(StatusCode code) {
 int Fail(const Output& out, StatusCode code) {
   out.Message(OneLineMessage(code));
   return kExitFailure;
+}
+
+std::string RefusedOutput(const std::string& path, const std::vector<std::string>& inputs) {
+  const StatusCode status = CheckOutputTarget(path, inputs);
+  return status == kOk ? "" : "Ausgabedatei " + path + ": " + OneLineMessage(status);
+}
+
+std::string WriteOutput(const std::string& path, const std::string& bytes) {
+  const HeldSignals held;
+  const StatusCode status = WriteOutputFile(path, bytes);
+  return status == kOk ? ""
+                       : "Die Datei " + path + " kann nicht geschrieben werden: " +
+                             OneLineMessage(status);
 }
 
 namespace {

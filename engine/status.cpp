@@ -39,6 +39,9 @@ constexpr Message kMessages[] = {
     {kCompanionName, "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers"},
     {kNotRegularFile, "\nDie Datei ist keine gewöhnliche Datei"},
     {kDiskFull, "\nNicht genügend Speicherplatz auf dem Datenträger"},
+    {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
+    {kRegisterDataFile, "\nDie Datei ist die Datendatei eines Registers"},
+    {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
 };
 
 constexpr Message kFormatErrors[] = {

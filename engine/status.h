@@ -55,6 +55,14 @@ inline constexpr StatusCode kBadLineEnd = 290;
 // A write or create that found the file system full (or the quota used up):
 // told apart from access denied, which would send the user the wrong way.
 inline constexpr StatusCode kDiskFull = 291;
+// A file the user named for a command's output that the command also reads.
+inline constexpr StatusCode kOutputIsInput = 297;
+// A register's data file (an existing .FRM, or a file with a companion file
+// beside it), refused as a command's output.
+inline constexpr StatusCode kRegisterDataFile = 298;
+// A write past the process's file size limit (ulimit -f): told as such, not
+// as an unknown error.
+inline constexpr StatusCode kFileTooLarge = 299;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr
