@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,9 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write is to fail with a status the
+  // job reports and cleans up after, not to end the program unannounced.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (const std::optional<int> exit = AnswerArguments(argc, argv)) return *exit;
   // Qt reads options from the command line too; it gets none.
   int qtArgc = 1;

@@ -6,6 +6,7 @@
 #include "append_journal.h"
 #include "article.h"
 #include "cp850_text.h"
+#include "output_target.h"
 #include "search.h"
 
 namespace vesko::cli {
@@ -27,6 +28,15 @@ InterruptCatcher::~InterruptCatcher() {
   sigaction(SIGTERM, &oldTerm_, nullptr);
 }
 
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &savedMask_);
+}
+
+HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
+
 std::string OneLineMessage(StatusCode code) {
   std::string text = StatusMessageText(code);
   while (!text.empty() && text.front() == '\n') text.erase(0, 1);
@@ -44,6 +54,19 @@ void ReportSetAsideJournals(const Output& out) {
   SetJournalNoticeHandler([output](const std::string& journal, const std::string& aside) {
     output->Message(JournalSetAsideText(journal, aside));
   });
+}
+
+std::string RefusedOutput(const std::string& path, const std::vector<std::string>& inputs) {
+  const StatusCode status = CheckOutputTarget(path, inputs);
+  return status == kOk ? "" : "Ausgabedatei " + path + ": " + OneLineMessage(status);
+}
+
+std::string WriteOutput(const std::string& path, const std::string& bytes) {
+  const HeldSignals held;
+  const StatusCode status = WriteOutputFile(path, bytes);
+  return status == kOk ? ""
+                       : "Die Datei " + path + " kann nicht geschrieben werden: " +
+                             OneLineMessage(status);
 }
 
 namespace {

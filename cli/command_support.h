@@ -31,6 +31,19 @@ class InterruptCatcher {
   struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
+// While it lives, Ctrl+C, SIGTERM, SIGHUP and SIGQUIT wait: a temporary file
+// is renamed or removed before such a signal ends the process.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t savedMask_ {};
+};
+
 // The status box's text on one line: without the leading and closing line feeds.
 std::string OneLineMessage(StatusCode code);
 int Fail(const Output& out, StatusCode code);
@@ -39,6 +52,14 @@ int Fail(const Output& out, StatusCode code);
 // (append_journal.h) is told on standard error through `out`, which must
 // outlive the process's work.
 void ReportSetAsideJournals(const Output& out);
+// Why the file the user named at `path` cannot take the command's output
+// (CheckOutputTarget with the files the command reads), as one line naming
+// it; "" when it can.
+std::string RefusedOutput(const std::string& path, const std::vector<std::string>& inputs);
+// Writes `bytes` as the file at `path` through a temporary file beside it
+// (WriteOutputFile), with signals held meanwhile; "" or the line that says why
+// not.
+std::string WriteOutput(const std::string& path, const std::string& bytes);
 
 struct SearchArgs {
   SearchRequest request = BuiltInPreset();

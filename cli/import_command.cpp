@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "article.h"
 #include "bib_import.h"
 #include "command_line.h"
+#include "command_support.h"
+#include "file_access.h"
 
 namespace vesko::bib {
 
@@ -27,8 +27,10 @@ const char* const kImportUsage =
     "\n"
     "  --magazine NAME=BUCHSTABE  Zeitschrift NAME als O, M, Q oder P übernehmen\n"
     "                             (Vorgabe: Orb=O, Mirel=M, Qu=Q, Portlin=P)\n"
-    "  -o, --output UPDATE.ZRI    Ausgabedatei (nie eine Datei eines Registers)\n"
-    "Rückgabewert: 0 alle Einträge übernommen, 1 Einträge übersprungen, 2 Fehler.\n";
+    "  -o, --output UPDATE.ZRI    Ausgabedatei (nie DATEI selbst, nie eine Datei eines\n"
+    "                             Registers)\n"
+    "Rückgabewert: 0 alle Einträge übernommen, 1 Einträge übersprungen oder keiner\n"
+    "übernommen, während UPDATE.ZRI schon besteht (sie bleibt unverändert), 2 Fehler.\n";
 
 namespace {
 
@@ -77,94 +79,6 @@ bool ReadInput(const std::string& path, std::string& text, std::string& error) {
   }
   ::close(fd);
   return ok;
-}
-
-bool SameExtension(const std::string& path, const char* ext) {
-  std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return strcasecmp(path.c_str() + dot + 1, ext) == 0;
-}
-
-// Why the output may not go to `path`, or "" when it may. It never replaces
-// a register's data file or a file named like its companions, nor a link
-// (a dangling one would make a file elsewhere) or anything but a regular file.
-std::string RefusedOutput(const std::string& path) {
-  const std::string owned = "Die Ausgabe darf keine Datei eines Registers überschreiben: " + path;
-  for (const char* ext : kCompanionExtensions) {
-    if (SameExtension(path, ext)) return owned;
-  }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return "";
-  if (S_ISLNK(info.st_mode)) return "Die Ausgabe " + path + " ist ein Verweis; bitte die Zieldatei selbst angeben";
-  if (!S_ISREG(info.st_mode)) return "Die Ausgabe " + path + " ist keine reguläre Datei";
-  if (SameExtension(path, "FRM")) return owned;
-  for (const char* ext : kCompanionExtensions) {
-    std::string companion;
-    struct stat other {};
-    if (DerivedPath(path, ext, companion) == kOk && ::lstat(companion.c_str(), &other) == 0) return owned;
-  }
-  return "";
-}
-
-// Holds back Ctrl-C and the like while the temporary file exists, so it is
-// renamed or removed before the signal ends the process. A file size limit
-// fails the write instead of killing it.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-    ::sigprocmask(SIG_BLOCK, &held, &savedMask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &savedFileSize_);
-  }
-  ~HeldSignals() {
-    ::sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t savedMask_;
-  struct sigaction savedFileSize_ {};
-};
-
-// Writes beside the target and renames, so a failed write leaves an old
-// file whole and a reader never sees half an update.
-std::string WriteOutput(const std::string& path, const std::string& bytes) {
-  HeldSignals held;
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "." + name + ".XXXXXX";
-  std::vector<char> pattern(temp.begin(), temp.end());
-  pattern.push_back('\0');
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return "Die Datei " + path + " kann nicht geschrieben werden: " + std::strerror(errno);
-  temp = pattern.data();
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return "Die Datei " + path + " kann nicht geschrieben werden: " + why;
-  }
-  return "";
 }
 
 // Keys and names come from the file: control characters (a terminal's
@@ -216,7 +130,9 @@ int ImportCommand(const std::vector<std::string>& args) {
   }
   // Refused before any work, so a wrong -o costs nothing.
   if (output) {
-    if (std::string refused = RefusedOutput(*output); !refused.empty()) return Failure(refused);
+    if (std::string refused = cli::RefusedOutput(*output, {input}); !refused.empty()) {
+      return Failure(refused);
+    }
   }
 
   std::string text, error;
@@ -259,24 +175,22 @@ int ImportCommand(const std::vector<std::string>& args) {
   // An update without articles is no data file: nothing is written then.
   if (taken > 0) {
     if (output) {
-      if (std::string failed = WriteOutput(*output, bytes); !failed.empty()) return Failure(failed);
+      if (std::string failed = cli::WriteOutput(*output, bytes); !failed.empty()) return Failure(failed);
     } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
       return Failure("Die Standardausgabe kann nicht geschrieben werden");
     }
   }
-  // An older update under the output's name would pass for this import's
-  // result (and be appended twice): it goes.
-  bool removed = false;
-  if (taken == 0 && output) {
-    if (::unlink(output->c_str()) == 0) {
-      removed = true;
-    } else if (errno != ENOENT) {
-      return Failure("Die alte Datei " + *output + " kann nicht entfernt werden: " + std::strerror(errno));
-    }
-  }
   std::fprintf(stderr, "%d übernommen, %d übersprungen, %d gekürzt\n", taken, skipped, cut);
-  if (taken == 0) std::fprintf(stderr, "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
-  if (removed) std::fprintf(stderr, "Die alte Datei %s wurde entfernt\n", Printable(*output).c_str());
+  if (taken > 0) return skipped == 0 ? kExitOk : kExitSkipped;
+  std::fprintf(stderr, "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
+  // A file already under the output's name is not this import's: it stays
+  // as it is, and a script that appends the output next stops here.
+  PathKind kind = PathKind::kMissing;
+  if (output && FileExists(*output, kind) == kOk && kind != PathKind::kMissing) {
+    std::fprintf(stderr, "Die vorhandene Datei %s bleibt unverändert; sie stammt nicht aus diesem Import\n",
+                 Printable(*output).c_str());
+    return kExitSkipped;
+  }
   return skipped == 0 ? kExitOk : kExitSkipped;
 }
 

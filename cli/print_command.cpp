@@ -2,11 +2,6 @@
 // file, and the queues there.
 #include "print_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -48,61 +43,6 @@ std::vector<std::string> RegisterFiles(const std::string& registerPath) {
   if (JournalPath(registerPath, path) == kOk) files.push_back(path);
   return files;
 }
-
-// The file a print writes instead of a queue, opened before the search but
-// emptied only when the pages come, so a refused or failed print leaves an
-// existing file as it was and removes one it created.
-class PrintFile {
- public:
-  PrintFile() = default;
-  PrintFile(const PrintFile&) = delete;
-  PrintFile& operator=(const PrintFile&) = delete;
-  ~PrintFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_) ::unlink(path_.c_str());
-  }
-
-  // Empty on success, else why not. Never a file of the register (by the
-  // file itself, so a second name or a link to one is caught too), never a
-  // new file through a link, and a FIFO without a reader fails at once.
-  std::string Open(const std::string& path, const std::string& registerPath) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat output {};
-    if (fd_ < 0 || ::fstat(fd_, &output) != 0) return CannotWrite();
-    for (const std::string& owned : RegisterFiles(registerPath)) {
-      struct stat info {};
-      if (::stat(owned.c_str(), &info) == 0 && info.st_dev == output.st_dev &&
-          info.st_ino == output.st_ino) {
-        return "Die Ausgabe darf keine Datei des Registers überschreiben: " + path;
-      }
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    regular_ = S_ISREG(output.st_mode);
-    return "";
-  }
-
-  // Empties the file and hands it over as a stream; nullptr on failure.
-  FILE* Start() {
-    if (regular_ && ::ftruncate(fd_, 0) != 0) return nullptr;
-    FILE* file = ::fdopen(fd_, "wb");
-    if (file != nullptr) {
-      fd_ = -1;
-      created_ = false;  // the pages are the caller's now
-    }
-    return file;
-  }
-
-  std::string CannotWrite() const { return "Die Datei " + path_ + " kann nicht geschrieben werden"; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool regular_ = false;
-};
 
 }  // namespace
 
@@ -148,9 +88,8 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
 
   // The file or the queue is settled before any work, so a refused one starts no job.
   platform::PrintQueue queue;
-  PrintFile printFile;
   if (outputPath) {
-    const std::string refused = printFile.Open(*outputPath, parsed.registerPath);
+    const std::string refused = RefusedOutput(*outputPath, RegisterFiles(parsed.registerPath));
     if (!refused.empty()) {
       out.Message(refused);
       return kExitFailure;
@@ -184,21 +123,15 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
   if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
 
   platform::SpoolJob job;
-  FILE* file = nullptr;
-  if (outputPath) {
-    file = printFile.Start();
-    if (file == nullptr) {
-      out.Message(printFile.CannotWrite());
-      return kExitFailure;
-    }
-  } else if (!job.Open(queue)) {
+  if (!outputPath && !job.Open(queue)) {
     out.Message(job.Error());
     return Fail(out, kPrintFailed);
   }
-  bool written = true;
+  // The file's pages are gathered and written at the end in one piece.
+  std::string filePages;
   PrintPages pages([&](std::string_view piece) {
-    if (file != nullptr) {
-      written = std::fwrite(piece.data(), 1, piece.size(), file) == piece.size() && written;
+    if (outputPath) {
+      filePages += piece;
     } else {
       job.Write(piece);
     }
@@ -217,19 +150,21 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
   }, listed);
   sigaction(SIGINT, &oldInt, nullptr);
 
-  if (file != nullptr) {
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-      out.Message(printFile.CannotWrite());
-      return kExitFailure;
-    }
-  } else if (!job.Close()) {
+  if (!outputPath && !job.Close()) {
     out.Message(job.Error());
     if (status == kOk) status = kPrintFailed;
   }
   if (status != kOk) {
     if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
     return Fail(out, status);
+  }
+  // Only a whole print goes into the file: a failed or stopped one leaves an
+  // older file as it was.
+  if (outputPath) {
+    if (const std::string failed = WriteOutput(*outputPath, filePages); !failed.empty()) {
+      out.Message(failed);
+      return kExitFailure;
+    }
   }
   std::string done = "Gedruckt: " + std::to_string(db->search.hitsListed) + " Treffer auf " +
                      std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");

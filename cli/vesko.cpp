@@ -2,6 +2,7 @@
 // search, print), for scripts and terminals.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -312,6 +313,9 @@ int RunHelper(int argc, char** argv, const Output& out) {
 int main(int argc, char** argv) {
   using namespace vesko;
   using namespace vesko::cli;
+  // Past a file size limit (ulimit -f) a write is to fail with a status the
+  // command reports and cleans up after, not to end the process unannounced.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return cli::UsageError("", "Befehl fehlt");
   const std::string command = args.front();

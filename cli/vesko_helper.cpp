@@ -2,6 +2,7 @@
 // CUPS for print and queues and btparse for import. vesko runs this program
 // in its own place for them, so that every other command starts without
 // loading those libraries.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 // "vesko-helper import ...", with vesko's own arguments.
 int main(int argc, char** argv) {
   using namespace vesko;
+  // A write past the file size limit fails with a status instead of ending
+  // the process (vesko passes this on, but the helper may be run alone).
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return cli::UsageError("", "Befehl fehlt");
   const std::string command = args.front();

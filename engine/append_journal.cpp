@@ -148,7 +148,7 @@ StatusCode PrefixCheckOf(FileHandle dataFile, std::int32_t length, std::uint64_t
 // interrupted append left it: the same inode, the same bytes before the
 // start, and after it nothing but the start of the update (or the old stray
 // byte, when the copy had not begun).
-StatusCode Matches(FileHandle dataFile, const FileIdentity& identity, const AppendRecord& record,
+StatusCode Matches(FileHandle dataFile, const InodeLinks& identity, const AppendRecord& record,
                    bool& matches) {
   matches = false;
   if (identity.inode != record.inode) return kOk;
@@ -299,8 +299,8 @@ StatusCode RollBackInterruptedAppend(const std::string& dataPath, FileHandle dat
   if (!FileIsAt(dataFile, journalPath)) {
     if (StatusCode status = ReadJournal(journalPath, whole, record)) return status;
   }
-  FileIdentity identity;
-  if (StatusCode status = FileIdentify(dataFile, identity)) return status;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(dataFile, identity)) return status;
   bool matches = false;
   if (whole) {
     if (StatusCode status = Matches(dataFile, identity, record, matches)) return status;

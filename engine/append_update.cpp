@@ -126,8 +126,8 @@ StatusCode TakeRegister(Append& a, const std::string& registerPath, RegisterHold
   }
   if (StatusCode status = HoldRegister(a.dataPath, hold)) return status;
   if (StatusCode status = FileOpen(a.dataPath, kOpenReadWrite, a.data.out())) return status;
-  FileIdentity identity;
-  if (StatusCode status = FileIdentify(a.data.get(), identity)) return status;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(a.data.get(), identity)) return status;
   // Each name would have its own journal; see register_hold.h.
   if (identity.links > 1) return kMultipleNames;
   a.record.inode = identity.inode;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,8 +87,11 @@ bool LockWhole(int fd, bool exclusive) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle,
+// openError gets the open's errno when it failed, else 0. Without byteLock
+// the file is opened without its byte lock (FileOpenUnlocked).
+StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle, int& openError,
                           bool byteLock = true) {
+  openError = 0;
   const FileOperation kind = (flags & O_CREAT) ? FileOperation::kCreate : FileOperation::kOpen;
   if (NextOperation(kind) == FileFault::kFail) return StatusFromRuntimeError(PlannedError());
   int fd;
@@ -96,6 +100,7 @@ StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle
     if (fd >= 0 || errno != EMFILE || !RaiseHandleLimit()) break;
   }
   if (fd < 0) {
+    openError = errno;
     // A folder opened for writing, a FIFO without reader opened write-only.
     if (errno == EISDIR || errno == ENXIO) return kNotRegularFile;
     return StatusFromRuntimeError(errno);
@@ -128,6 +133,11 @@ StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle
   return kOk;
 }
 
+StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle) {
+  int openError = 0;
+  return OpenDescriptor(path, flags, handle, openError);
+}
+
 }  // namespace
 
 StatusCode StatusFromRuntimeError(int error) {
@@ -152,6 +162,8 @@ StatusCode StatusFromRuntimeError(int error) {
     case ENOSPC:
     case EDQUOT:
       return kDiskFull;
+    case EFBIG:
+      return kFileTooLarge;
     case ENOMEM:
       return kOutOfMemory;
     default:
@@ -171,7 +183,8 @@ StatusCode FileOpen(const std::string& path, std::uint8_t mode, FileHandle& hand
 }
 
 StatusCode FileOpenUnlocked(const std::string& path, FileHandle& handle) {
-  return OpenDescriptor(path, O_RDONLY, handle, false);
+  int openError = 0;
+  return OpenDescriptor(path, O_RDONLY, handle, openError, false);
 }
 
 StatusCode FileCreate(const std::string& path, FileHandle& handle) {
@@ -180,6 +193,33 @@ StatusCode FileCreate(const std::string& path, FileHandle& handle) {
 
 StatusCode FileCreateNew(const std::string& path, FileHandle& handle) {
   return OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+}
+
+StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
+                               FileHandle& handle) {
+  const std::size_t slash = path.rfind('/');
+  const std::string stem = slash == std::string::npos
+                               ? "." + path + "."
+                               : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Another file under the name drawn is no failure: draw again. 62^6 names
+  // make a hundred misses in a row a folder that refuses new files.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char drawn[6] = {};
+    if (::getrandom(drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
+      return StatusFromRuntimeError(errno);
+    }
+    std::string name = stem;
+    for (unsigned char byte : drawn) name += kLetters[byte % (sizeof kLetters - 1)];
+    int openError = 0;
+    const StatusCode status =
+        OpenDescriptor(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle, openError);
+    if (openError == EEXIST) continue;
+    if (status == kOk) tempPath = name;
+    return status;
+  }
+  return kRuntimeError;
 }
 
 StatusCode FileClose(FileHandle handle) {
@@ -343,6 +383,15 @@ StatusCode FileExists(const std::string& path, PathKind& kind) {
   return kOk;
 }
 
+StatusCode FileIdentity(const std::string& path, FileId& id) {
+  if (StatusCode planned = PlannedFailure(FileOperation::kExists)) return planned;
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return StatusFromRuntimeError(errno);
+  id.device = static_cast<std::uint64_t>(info.st_dev);
+  id.inode = static_cast<std::uint64_t>(info.st_ino);
+  return kOk;
+}
+
 StatusCode FileSyncFolder(const std::string& path) {
   if (StatusCode planned = PlannedFailure(FileOperation::kFolderSync)) return planned;
   std::size_t slash = path.rfind('/');
@@ -367,7 +416,7 @@ bool FileIsAt(FileHandle handle, const std::string& path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-StatusCode FileIdentify(FileHandle handle, FileIdentity& identity) {
+StatusCode FileInodeLinks(FileHandle handle, InodeLinks& identity) {
   struct stat info{};
   if (::fstat(Descriptor(handle), &info) != 0) return StatusFromRuntimeError(errno);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);

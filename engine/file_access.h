@@ -43,6 +43,11 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 // anything is at the path already, a symbolic link included (it is not
 // followed).
 [[nodiscard]] StatusCode FileCreateNew(const std::string& path, FileHandle& handle);
+// Creates a new, empty file for reading and writing in the folder of `path`,
+// named "." + the name of `path` + "." + six random letters and digits, never
+// over anything already there; tempPath gets its path.
+[[nodiscard]] StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
+                                             FileHandle& handle);
 [[nodiscard]] StatusCode FileClose(FileHandle handle);
 // Reads up to length bytes; count 0 at end of file. A short count is no error.
 [[nodiscard]] StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length,
@@ -84,6 +89,16 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 // What is at a path, the path itself (a link is not followed).
 enum class PathKind { kMissing, kRegularFile, kOther };
 [[nodiscard]] StatusCode FileExists(const std::string& path, PathKind& kind);
+// A file's device and inode: the same for every name of one file, hard links
+// included.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The identity of the file at path, links followed; kFileNotFound when
+// nothing is there. Counted as an exists operation of the test seam.
+[[nodiscard]] StatusCode FileIdentity(const std::string& path, FileId& id);
 // Makes the creation, removal or renaming of a file in the folder that holds
 // `path` durable.
 [[nodiscard]] StatusCode FileSyncFolder(const std::string& path);
@@ -97,11 +112,11 @@ bool FileIsAt(FileHandle handle, const std::string& path);
 // What tells an open file apart from every other file of its file system, and
 // how many names (hard links) it has. Not counted as an operation of the test
 // seam.
-struct FileIdentity {
+struct InodeLinks {
   std::uint64_t inode = 0;
   std::uint64_t links = 0;
 };
-[[nodiscard]] StatusCode FileIdentify(FileHandle handle, FileIdentity& identity);
+[[nodiscard]] StatusCode FileInodeLinks(FileHandle handle, InodeLinks& identity);
 // Sets the file's size (an append that failed is cut back with it).
 [[nodiscard]] StatusCode FileTruncate(FileHandle handle, std::int32_t length);
 // Forces the file's content to disk.
@@ -113,8 +128,8 @@ struct FileIdentity {
 // Releases a mapping of FileMap. Not counted as an operation of the test seam.
 void FileUnmap(const char* bytes, std::uint32_t length);
 
-// errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kOutOfMemory or
-// kRuntimeError.
+// errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kDiskFull,
+// kFileTooLarge, kOutOfMemory or kRuntimeError.
 [[nodiscard]] StatusCode StatusFromRuntimeError(int error);
 
 // The fixed working-memory allowance learning sizes its batches by.

@@ -46,6 +46,9 @@ constexpr Message kMessages[] = {
     {kAlreadyAppended,
      "\nDie Artikel der Aktualisierung stehen schon am Ende der Formulardatei und werden nicht "
      "noch einmal angefügt"},
+    {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
+    {kRegisterDataFile, "\nDie Datei ist die Datendatei eines Registers"},
+    {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
 };
 
 constexpr Message kFormatErrors[] = {

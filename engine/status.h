@@ -64,6 +64,14 @@ inline constexpr StatusCode kMultipleNames = 294;
 // An update whose articles are already the last ones of the data file (an
 // append whose learning was interrupted, run again).
 inline constexpr StatusCode kAlreadyAppended = 295;
+// A file the user named for a command's output that the command also reads.
+inline constexpr StatusCode kOutputIsInput = 297;
+// A register's data file (an existing .FRM, or a file with a companion file
+// beside it), refused as a command's output.
+inline constexpr StatusCode kRegisterDataFile = 298;
+// A write past the process's file size limit (ulimit -f): told as such, not
+// as an unknown error.
+inline constexpr StatusCode kFileTooLarge = 299;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr

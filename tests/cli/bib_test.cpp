@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "bib_export.h"
 #include "bib_import.h"
@@ -430,13 +431,18 @@ TEST_F(BibTest, OutputNeverReplacesARegistersFilesNorFollowsALink) {
   };
   EXPECT_EQ(hiddenFiles(), 0u);
 
-  // A file without articles leaves no older update behind to be appended again.
+  // A file without articles writes nothing and deletes nothing: an older
+  // update under the name stays, is named as not this import's, and the exit
+  // status stops a script from appending it again.
   WriteFile(dir.Path("none.bib"), "@comment{nothing here}\n");
   WriteFile(dir.Path("stale.ZRI"), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
   Result none = Vesko("import " + Q("none.bib") + " -o " + Q("stale.ZRI"));
-  EXPECT_EQ(none.exitCode, 0) << none.err;
-  EXPECT_FALSE(test::Exists(dir.Path("stale.ZRI")));
-  EXPECT_NE(none.err.find("wurde entfernt"), std::string::npos) << none.err;
+  EXPECT_EQ(none.exitCode, 1) << none.err;
+  EXPECT_EQ(ReadFile(dir.Path("stale.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
+  EXPECT_EQ(none.err, "0 übernommen, 0 übersprungen, 0 gekürzt\n"
+                      "Keine Artikel übernommen, keine Ausgabe geschrieben\n"
+                      "Die vorhandene Datei " + dir.Path("stale.ZRI") +
+                      " bleibt unverändert; sie stammt nicht aus diesem Import\n");
 
   // A signal that would end vesko while the temporary file exists (here the
   // file size limit's) waits until it is gone: the old update stays whole.
@@ -448,6 +454,35 @@ TEST_F(BibTest, OutputNeverReplacesARegistersFilesNorFollowsALink) {
   EXPECT_NE(limited.err.find("kann nicht geschrieben werden"), std::string::npos) << limited.err;
   EXPECT_EQ(ReadFile(dir.Path("old.ZRI")), "T\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n");
   EXPECT_EQ(hiddenFiles(), 0u);
+}
+
+// "-o" given the bibliography's own name, straight or through a second name:
+// refused before anything is read, whether the file has articles to take or
+// none, and every file keeps its bytes.
+TEST_F(BibTest, OutputIsNeverTheInput) {
+  WriteFile(dir.Path("refs.bib"), "@article{k, journal={Orb}, year=1990, title={T}}\n");
+  WriteFile(dir.Path("none.bib"), "@comment{nothing here}\n");
+  ASSERT_EQ(::link(dir.Path("refs.bib").c_str(), dir.Path("refs-copy.bib").c_str()), 0);
+  auto files = [this] {
+    std::map<std::string, std::string> bytes;
+    for (const char* name : {"refs.bib", "none.bib", "refs-copy.bib"}) bytes[name] = ReadFile(dir.Path(name));
+    return bytes;
+  };
+  const auto before = files();
+  struct Case {
+    const char* input;
+    const char* output;
+  } cases[] = {{"refs.bib", "refs.bib"}, {"none.bib", "none.bib"}, {"refs.bib", "refs-copy.bib"}};
+  for (const Case& c : cases) {
+    Result r = Vesko("import " + Q(c.input) + " -o " + Q(c.output));
+    EXPECT_EQ(r.exitCode, 2) << c.output;
+    EXPECT_EQ(r.err, "Ausgabedatei " + dir.Path(c.output) +
+                         ": Die Datei ist eine Eingabedatei dieses Befehls!\n");
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
+                          std::filesystem::directory_iterator()),
+            5);  // the three and the captured output: nothing new beside them
 }
 
 }  // namespace

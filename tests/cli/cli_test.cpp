@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "test_util.h"
 
@@ -33,6 +34,18 @@ class CliTest : public ::testing::Test {
             ReadFile(dir.Path("stderr"))};
   }
   std::string Q(const std::string& name) { return "'" + dir.Path(name) + "'"; }
+  // Every regular file of the folder by name, with its bytes (the captured
+  // output of the last run aside).
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name != "stdout" && name != "stderr") {
+        files[name] = ReadFile(entry.path().string());
+      }
+    }
+    return files;
+  }
 
   // Three articles; 0x84 is ä, 0xE1 is ß in code page 850.
   void WriteRegister() {
@@ -301,33 +314,58 @@ TEST_F(CliTest, PrintToAFileWritesThePages) {
   EXPECT_FALSE(test::Exists(dir.Path("out2.prn")));
 }
 
-// Nor over one under another name: the journal's, a link to a companion. No
-// file is made through a link, and a FIFO nobody reads does not hold the print.
+// Nor over one under another name: the journal's, a second name of a
+// companion, a link. No file is made through a link, and a FIFO nobody reads
+// does not hold the print.
 TEST_F(CliTest, PrintToAFileWritesNoFileOfTheRegister) {
   WriteRegister();
   ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
-  const std::string matrix = ReadFile(dir.Path("REG.MT1"));
+  ASSERT_EQ(::link(dir.Path("REG.MT1").c_str(), dir.Path("COPY.PRN").c_str()), 0);
   ASSERT_EQ(::symlink("REG.MT1", dir.Path("LINK.PRN").c_str()), 0);
   ASSERT_EQ(::symlink("REG.$$$", dir.Path("DANGLING.PRN").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.Path("FIFO.PRN").c_str(), 0600), 0);
-  const std::string owned = "Die Ausgabe darf keine Datei des Registers überschreiben: ";
+  const auto before = Files();
   struct Case {
     std::string name;
-    std::string message;
+    std::string why;
   } cases[] = {
-      {"REG.FRM.JRN", owned + dir.Path("REG.FRM.JRN")},
-      {"LINK.PRN", owned + dir.Path("LINK.PRN")},
-      {"DANGLING.PRN", "Die Datei " + dir.Path("DANGLING.PRN") + " kann nicht geschrieben werden"},
-      {"FIFO.PRN", "Die Datei " + dir.Path("FIFO.PRN") + " kann nicht geschrieben werden"},
+      {"REG.FRM.JRN", "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!"},
+      {"COPY.PRN", "Die Datei ist eine Eingabedatei dieses Befehls!"},
+      {"LINK.PRN", "Die Datei ist keine gewöhnliche Datei!"},
+      {"DANGLING.PRN", "Die Datei ist keine gewöhnliche Datei!"},
+      {"FIFO.PRN", "Die Datei ist keine gewöhnliche Datei!"},
   };
   for (const Case& c : cases) {
     Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(c.name));
     EXPECT_EQ(refused.exitCode, 2) << c.name;
-    EXPECT_EQ(refused.err, c.message + "\n");
+    EXPECT_EQ(refused.err, "Ausgabedatei " + dir.Path(c.name) + ": " + c.why + "\n");
   }
-  EXPECT_EQ(ReadFile(dir.Path("REG.MT1")), matrix);
-  EXPECT_FALSE(test::Exists(dir.Path("REG.FRM.JRN")));
-  EXPECT_FALSE(test::Exists(dir.Path("REG.$$$")));
+  EXPECT_EQ(Files(), before);
+}
+
+// Two registers in one folder: the hits of one printed "into" the other's
+// data file or matrix file by a slip of the hand. Both are refused, and every
+// byte of both registers stays.
+TEST_F(CliTest, PrintToAFileNeverOverwritesAnotherRegister) {
+  WriteRegister();
+  WriteFile(dir.Path("B.FRM"), Article("Zweites Register", "", "", "", "  1", " 1", "O90", "", ""));
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  ASSERT_EQ(Vesko("learn " + Q("B.FRM")).exitCode, 0);
+  const auto before = Files();
+  struct Case {
+    std::string name;
+    std::string why;
+  } cases[] = {
+      {"B.FRM", "Die Datei ist die Datendatei eines Registers!"},
+      {"B.MT1", "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!"},
+  };
+  for (const Case& c : cases) {
+    Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(c.name));
+    EXPECT_EQ(refused.exitCode, 2) << c.name;
+    EXPECT_EQ(refused.err, "Ausgabedatei " + dir.Path(c.name) + ": " + c.why + "\n");
+  }
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(Vesko("search " + Q("B.FRM") + " --keyword Register").exitCode, 0);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "register_generator.h"
@@ -20,10 +23,16 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// Standard error goes to errPath, or nowhere.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath = "/dev/null") {
+// Standard error goes to errPath, or nowhere; no file may grow past
+// fileSizeLimit bytes (as under "ulimit -f").
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath = "/dev/null",
+            rlim_t fileSizeLimit = RLIM_INFINITY) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (fileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -188,6 +197,92 @@ TEST(Reliability, AppendInterruptedTellsWhetherTheArticlesAreIn) {
   // Most interrupts land where they were aimed.
   EXPECT_GT(untouched, 0);
   EXPECT_GT(appendedNotLearned, 0);
+}
+
+// Under a file size limit a write fails like any other: small enough for
+// the data file, too small for the matrix files.
+constexpr rlim_t kFileSizeLimit = 16 * 1024;
+constexpr const char* kTooLarge = "Die Datei würde größer, als das Limit für Dateigrößen erlaubt!";
+const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
+
+int CompanionCount(const TempDir& dir) {
+  int count = 0;
+  for (const char* ext : kCompanions) count += test::Exists(dir.Path(std::string("REG.") + ext));
+  return count;
+}
+
+// A learn past the limit names it, and leaves no companion file behind.
+TEST(Reliability, LearnPastTheFileSizeLimitSaysSo) {
+  TempDir dir;
+  const std::string path = dir.Path("REG.FRM");
+  const std::string data = demo::GenerateRegister(20, 15);
+  ASSERT_LT(data.size(), kFileSizeLimit);
+  WriteFile(path, data);
+
+  EXPECT_EQ(Wait(Spawn({"vesko", "learn", path}, dir.Path("stderr"), kFileSizeLimit)), 2);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), std::string(kTooLarge) + "\n");
+  EXPECT_EQ(CompanionCount(dir), 0);
+  EXPECT_EQ(ReadFile(path), data);
+}
+
+// The copy of an append fits, its learn does not: the user is told that the
+// articles are in, why the register is not learned and how to finish, and
+// the learn named finishes it once the limit is gone.
+TEST(Reliability, AppendWhoseLearnPassesTheFileSizeLimitSaysTheArticlesAreIn) {
+  TempDir dir;
+  const std::string path = dir.Path("REG.FRM");
+  const std::string updatePath = dir.Path("NEU.ZRI");
+  const std::string data = demo::GenerateRegister(20, 16);
+  const std::string update = demo::GenerateRegister(10, 17);
+  ASSERT_LT(data.size() + update.size(), kFileSizeLimit);
+  WriteFile(path, data);
+  WriteFile(updatePath, update);
+
+  EXPECT_EQ(Wait(Spawn({"vesko", "append", path, updatePath}, dir.Path("stderr"), kFileSizeLimit)),
+            2);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")),
+            "Die Artikel aus " + updatePath + " sind an " + path +
+                " angefügt.\nDas Lernen ist fehlgeschlagen: " + kTooLarge + "\n„vesko learn " +
+                path + "“ lernt das Register; die Artikel nicht noch einmal anfügen.\n");
+  EXPECT_EQ(ReadFile(path), data + update);
+  EXPECT_EQ(ReadFile(updatePath), update);
+  EXPECT_EQ(CompanionCount(dir), 0);
+  EXPECT_FALSE(test::Exists(path + ".JRN"));
+
+  ASSERT_EQ(Vesko({"learn", path}), 0);
+  EXPECT_EQ(ReadFile(path), data + update);
+  EXPECT_EQ(CompanionCount(dir), 6);
+}
+
+// A print into a file that the limit cuts short leaves the older print there
+// whole, and no temporary file beside it.
+TEST(Reliability, PrintPastTheFileSizeLimitKeepsTheOlderFile) {
+  TempDir dir;
+  const std::string path = dir.Path("REG.FRM");
+  WriteFile(path, test::Article("Netzwerke", "", "Eva Klein", "ab", "142", "12", "O94", "", ""));
+  ASSERT_EQ(Vesko({"learn", path}), 0);
+  const std::string output = dir.Path("out.prn");
+  WriteFile(output, "older print");
+  const auto folder = [&dir] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = folder();
+
+  // Room for the message, not for the page of 64 lines.
+  const pid_t print = Spawn({"vesko", "print", path, "--keyword", "Netzwerke", "--output", output},
+                            dir.Path("stderr"), 256);
+  EXPECT_EQ(Wait(print), 2);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "Die Datei " + output + " kann nicht geschrieben werden: " +
+                                              kTooLarge + "\n");
+  EXPECT_EQ(ReadFile(output), "older print");
+  auto after = folder();
+  after.erase(std::find(after.begin(), after.end(), "stderr"));
+  EXPECT_EQ(after, before);
 }
 
 // A learn or an append in one copy while the other searches or learns: each

@@ -90,8 +90,8 @@ TEST(HostileFolder, AnUpdateAtTheJournalsNameIsRefusedAndKept) {
 }
 
 // A dangling link named like the journal would have made the append create a
-// file wherever it points. The link is dropped as a damaged journal; nothing
-// appears outside the folder.
+// file wherever it points. The link is set aside as no journal of this
+// register; nothing appears outside the folder.
 TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
   TempDir dir, elsewhere;
   const std::string registerPath = dir.Path("REG.FRM");
@@ -101,7 +101,7 @@ TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
   ASSERT_EQ(::symlink(target.c_str(), (registerPath + ".JRN").c_str()), 0);
 
   // The journal itself is only ever created new, never through a link.
-  EXPECT_NE(BeginAppendJournal(registerPath, {0, 0, 0}), kOk);
+  EXPECT_NE(BeginAppendJournal(registerPath, AppendRecord{}), kOk);
   EXPECT_FALSE(LinkExists(target));
   EXPECT_TRUE(LinkExists(registerPath + ".JRN"));
 
@@ -111,6 +111,13 @@ TEST(HostileFolder, ALinkInPlaceOfTheJournalIsNeverFollowed) {
   EXPECT_EQ(ReadFile(registerPath), ValidArticle("Alt") + ValidArticle("Neu"));
   EXPECT_FALSE(LinkExists(target));
   EXPECT_FALSE(LinkExists(registerPath + ".JRN"));
+  int setAside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
+    if (entry.path().filename().string().rfind("REG.FRM.JRN.beiseite-", 0) != 0) continue;
+    EXPECT_EQ(std::filesystem::read_symlink(entry.path()), target);
+    ++setAside;
+  }
+  EXPECT_EQ(setAside, 1);
 }
 
 // A FIFO would block every open for good. It is refused at once, as data

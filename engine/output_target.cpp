@@ -1,0 +1,91 @@
+#include "output_target.h"
+
+#include "append_journal.h"
+#include "article.h"
+#include "file_access.h"
+
+namespace vesko {
+
+namespace {
+
+bool IsCompanionNamed(const std::string& path) {
+  std::string unused;
+  return DerivedPath(path, "MT1", unused) == kCompanionName;
+}
+
+bool IsFrmFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string ext = path.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] == 'F' || ext[0] == 'f') && (ext[1] == 'R' || ext[1] == 'r') &&
+         (ext[2] == 'M' || ext[2] == 'm');
+}
+
+// Something stands at `path` (a link or a folder as well as a file).
+StatusCode Occupied(const std::string& path, bool& occupied) {
+  PathKind kind = PathKind::kMissing;
+  const StatusCode status = FileExists(path, kind);
+  occupied = kind != PathKind::kMissing;
+  return status;
+}
+
+// A learned register's data file has its matrix and index files beside it,
+// one in the middle of an append its journal.
+StatusCode HasCompanion(const std::string& path, bool& found) {
+  found = false;
+  std::string companion;
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
+    if (DerivedPath(path, ext, companion) != kOk) return kOk;  // no extension: no companions
+    if (StatusCode status = Occupied(companion, found); status != kOk || found) return status;
+  }
+  if (JournalPath(path, companion) != kOk) return kOk;
+  return Occupied(companion, found);
+}
+
+StatusCode IsOneOf(const std::string& path, const std::vector<std::string>& inputs, bool& same) {
+  same = false;
+  FileId output;
+  if (StatusCode status = FileIdentity(path, output)) return status;
+  for (const std::string& input : inputs) {
+    FileId id;
+    const StatusCode status = FileIdentity(input, id);
+    if (status == kFileNotFound) continue;  // what is not there is not read
+    if (status != kOk) return status;
+    if (id == output) {
+      same = true;
+      return kOk;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
+StatusCode CheckOutputTarget(const std::string& path, const std::vector<std::string>& inputs) {
+  if (IsCompanionNamed(path)) return kCompanionName;
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(path, kind)) return status;
+  if (kind == PathKind::kMissing) return kOk;
+  if (kind != PathKind::kRegularFile) return kNotRegularFile;  // a link is refused here too
+  bool found = false;
+  if (StatusCode status = IsOneOf(path, inputs, found)) return status;
+  if (found) return kOutputIsInput;
+  if (IsFrmFile(path)) return kRegisterDataFile;
+  if (StatusCode status = HasCompanion(path, found)) return status;
+  return found ? kRegisterDataFile : kOk;
+}
+
+StatusCode WriteOutputFile(const std::string& path, const std::string& bytes) {
+  std::string temp;
+  ScopedFile file;
+  if (StatusCode status = FileCreateTemporary(path, temp, file.out())) return status;
+  StatusCode status = FileWriteAll(file.get(), bytes.data(), bytes.size());
+  if (status == kOk) status = FileSync(file.get());
+  if (StatusCode closed = file.Close(); status == kOk) status = closed;
+  if (status == kOk) status = FileRename(temp, path);
+  if (status != kOk) static_cast<void>(FileDelete(temp));  // the failure says it all
+  return status;
+}
+
+}  // namespace vesko

@@ -1,0 +1,105 @@
+#include "output_target.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "file_access.h"
+#include "test_util.h"
+
+namespace vesko {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// A folder as users keep it: a learned register A (data file and one
+// companion), a register B in the middle of an append (only its journal
+// beside it), an unlearned register C.FRM, a bibliography and an old update,
+// with links, a second name and a FIFO among them.
+class OutputTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"A.FRM", "A.MT1", "B.DAT", "B.DAT.JRN", "C.FRM", "refs.bib",
+                             "old.ZRI", "notes.txt"}) {
+      WriteFile(dir.Path(name), name);
+    }
+    ASSERT_EQ(::link(dir.Path("refs.bib").c_str(), dir.Path("second.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("old.ZRI", dir.Path("link.ZRI").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.ZRI", dir.Path("dangling.ZRI").c_str()), 0);
+    ASSERT_EQ(::symlink("refs.bib", dir.Path("input-link.bib").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.prn").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path("folder.ZRI"));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(OutputTargetTest, RefusesRegisterFilesInputsLinksAndSpecialFiles) {
+  struct Case {
+    const char* output;
+    std::vector<std::string> inputs;  // names in the folder
+    StatusCode status;
+  } cases[] = {
+      {"new.ZRI", {"refs.bib"}, kOk},
+      {"old.ZRI", {"refs.bib"}, kOk},  // an earlier output: replaced
+      {"notes.txt", {}, kOk},
+      {"none/new.ZRI", {}, kOk},  // the write will say that the folder is missing
+      {"A.MT1", {}, kCompanionName},
+      {"A.mt2", {}, kCompanionName},  // any case, and even where nothing is yet
+      {"X.$$$", {}, kCompanionName},
+      {"B.DAT.JRN", {}, kCompanionName},
+      {"A.FRM", {}, kRegisterDataFile},
+      {"C.FRM", {}, kRegisterDataFile},  // not learned yet, a register all the same
+      {"B.DAT", {}, kRegisterDataFile},  // its journal is beside it
+      {"refs.bib", {"refs.bib"}, kOutputIsInput},
+      {"second.txt", {"refs.bib"}, kOutputIsInput},  // a hard link of the input
+      {"refs.bib", {"input-link.bib"}, kOutputIsInput},
+      {"refs.bib", {"missing.bib", "refs.bib"}, kOutputIsInput},
+      {"A.FRM", {"A.FRM", "A.MT1"}, kOutputIsInput},
+      {"link.ZRI", {}, kNotRegularFile},
+      {"dangling.ZRI", {}, kNotRegularFile},  // would make a file elsewhere
+      {"fifo.prn", {}, kNotRegularFile},
+      {"folder.ZRI", {}, kNotRegularFile},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : c.inputs) inputs.push_back(dir.Path(name));
+    EXPECT_EQ(CheckOutputTarget(dir.Path(c.output), inputs), c.status) << c.output;
+  }
+}
+
+// Whatever operation of the write fails, the old file keeps its bytes and no
+// temporary file stays beside it; without a fault the new bytes are there.
+TEST(WriteOutputFile, AFailedWriteKeepsTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.Path("out.ZRI");
+  const std::string old = "old update";
+  const std::string fresh(70000, 'n');  // more than one transfer
+  auto folderHoldsOnlyTheOutput = [&dir] {
+    return std::distance(std::filesystem::directory_iterator(dir.root()),
+                         std::filesystem::directory_iterator()) == 1;
+  };
+  const long runs = test::SweepFileFaults(
+      [&] { return WriteOutputFile(path, fresh); },
+      [&](StatusCode status, long operation, FileFault) {
+        const std::string now = ReadFile(path);
+        if (status == kOk) {
+          EXPECT_EQ(now, fresh) << "operation " << operation;
+        } else {
+          EXPECT_EQ(now, old) << "operation " << operation;
+        }
+        EXPECT_TRUE(folderHoldsOnlyTheOutput()) << "operation " << operation;
+      },
+      [&] { WriteFile(path, old); });
+  EXPECT_GT(runs, 4);
+  ASSERT_EQ(WriteOutputFile(path, fresh), kOk);
+  EXPECT_EQ(ReadFile(path), fresh);
+  EXPECT_TRUE(folderHoldsOnlyTheOutput());
+}
+
+}  // namespace
+}  // namespace vesko
