@@ -21,7 +21,9 @@ constexpr std::size_t kSendBlock = 32 * 1024;
 // A server that stops answering ends the wait instead of stalling it.
 int GiveUp(http_t*, void*) { return 0; }
 
-std::string NotAnswering() { return std::string("CUPS-Server ") + cupsServer() + " antwortet nicht"; }
+std::string NotAnswering() {
+  return std::string("CUPS-Server ") + cupsServer() + " antwortet nicht";
+}
 
 void Disconnect(http_t*& http, SocketWatch& watch) {
   watch.Drop();
@@ -177,7 +179,9 @@ struct SpoolJob::Link {
 
   void Send(const std::string& text) {
     if (http == nullptr || !error.empty()) return;
-    if (cupsWriteRequestData(http, text.data(), text.size()) != HTTP_STATUS_CONTINUE) Fail("Senden");
+    if (cupsWriteRequestData(http, text.data(), text.size()) != HTTP_STATUS_CONTINUE) {
+      Fail("Senden");
+    }
   }
 
   void Finish(SocketWatch& watch) {
@@ -227,9 +231,10 @@ bool SpoolJob::Open(const PrintQueue& queue) {
   failed_ = false;
   jobId_ = 0;
   error_.clear();
-  const bool inTime = Exchange([name = queue.name, raw = queue.raw](Link& link, SocketWatch& watch) {
-    link.Open(name, raw, watch);
-  });
+  const bool inTime =
+      Exchange([name = queue.name, raw = queue.raw](Link& link, SocketWatch& watch) {
+        link.Open(name, raw, watch);
+      });
   if (inTime && link_->http != nullptr) {
     jobId_ = link_->jobId;
     return true;

@@ -37,7 +37,8 @@ class TestSlowCups : public QObject {
     qputenv("HOME", QFile::encodeName(dir.FilePath(QString())));
 
     // A learned register of one article is open, as after a search.
-    const std::string data = QFile::encodeName(dir.FilePath(QStringLiteral("REG.FRM"))).toStdString();
+    const std::string data =
+        QFile::encodeName(dir.FilePath(QStringLiteral("REG.FRM"))).toStdString();
     {
       QFile file(QString::fromStdString(data));
       QVERIFY(file.open(QIODevice::WriteOnly));
