@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "register_files.h"
 #include "saved_settings.h"
 #include "search_request.h"
+#include "spooler.h"
 #include "window_geometry.h"
 
 namespace vesko {
@@ -26,6 +28,11 @@ struct FrontEndState {
   // register path.
   bool appendMode = false;
   std::string appendSourcePath = "*.ZRI";
+  // The printer queues as the Print command's lookup found them: written by
+  // its job, read once its UM_QUEUES_LISTED has arrived.
+  bool printQueuesListed = false;
+  std::vector<platform::PrintQueue> printQueues;
+  std::string printQueueError;  // why the lookup failed
 };
 
 // Releases the open register, if any.

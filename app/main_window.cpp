@@ -136,6 +136,8 @@ void MainWindow::Start() {
 }
 
 void MainWindow::ReadSettings() {
+  // What killed writes left behind would otherwise stay for good.
+  RemoveStaleTemporaries(kSettingsFileName);
   if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
     ApplyPreset(state_);
     state_.noSettings = false;
@@ -227,6 +229,9 @@ void MainWindow::customEvent(QEvent* event) {
       break;
     case UM_CHECK_DONE:
       CheckDone(*this);
+      break;
+    case UM_QUEUES_LISTED:
+      QueuesListed(*this);
       break;
     default:
       break;

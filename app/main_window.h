@@ -35,7 +35,8 @@ class MainWindow : public QMainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // The start after construction: reads the settings file of the current
+  // The start after construction: removes what killed writes of the settings
+  // file left behind (settings_file.h), reads the settings file of the current
   // directory, places and shows the window and gives the text area the focus.
   void Start();
 

@@ -1,6 +1,5 @@
 #include "print_dialog.h"
 
-#include <QApplication>
 #include <QTimer>
 #include <memory>
 
@@ -60,6 +59,19 @@ void PrintJob(const PrintJobBlock& block) {
   if (!spool.Close() && status == kOk) status = kPrintFailed;
   if (status != kOk) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
   channel.relay->Post(channel.ticket, UM_PRINT_DONE);
+}
+
+// The Print command's lookup: CUPS may take seconds to answer (see
+// spooler.h), so this runs on the job thread, never on the main thread.
+void ListQueuesJob(FrontEndState& state, QObject* mainWindow) {
+  state.printQueuesListed = platform::ListQueues(state.printQueues, state.printQueueError);
+  platform::PostUserMessage(mainWindow, UM_QUEUES_LISTED);
+}
+
+// The commands as they were before a print that did not start.
+void RestoreCommands(MainWindow& window) {
+  EnableMainCommands(window.Menus());
+  EnableResultCommands(window.Menus());
 }
 
 void ShowPrintBox(MainWindow& window, const QString& text) {
@@ -122,27 +134,40 @@ void PrintDialog::OnCommand(int id) {
 }
 
 void PrintCommand(MainWindow& window) {
-  FrontEndState& state = window.State();
-  if (!state.openRegister) {
+  if (!window.State().openRegister) {
     ShowPrintBox(window, QStringLiteral("\nKein Register geöffnet. Bitte zuerst suchen!\n\n"));
     return;
   }
-  std::vector<platform::PrintQueue> queues;
-  std::string error;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool listed = platform::ListQueues(queues, error);
-  QApplication::restoreOverrideCursor();
-  if (!listed) {
+  if (!AwaitIdleJobThread(window)) return;
+  DisableCommandsForJob(window.Menus());
+  FrontEndState* state = &window.State();
+  QObject* mainWindow = &window;
+  if (!window.Jobs().Start([state, mainWindow] { ListQueuesJob(*state, mainWindow); })) {
+    RestoreCommands(window);
+  }
+}
+
+void QueuesListed(MainWindow& window) {
+  // The lookup has posted its last message; it is at most returning now.
+  window.Jobs().Join();
+  const FrontEndState& state = window.State();
+  if (!state.printQueuesListed) {
+    RestoreCommands(window);
     ShowPrintBox(window, QStringLiteral("\nDer Druckdienst (CUPS) ist nicht erreichbar!\n%1\n\n")
-                             .arg(QString::fromStdString(error)));
+                             .arg(QString::fromStdString(state.printQueueError)));
     return;
   }
-  const platform::PrintQueue* queue = platform::FindDefaultQueue(queues);
+  const platform::PrintQueue* queue = platform::FindDefaultQueue(state.printQueues);
   if (queue == nullptr) {
+    RestoreCommands(window);
     ShowPrintBox(window, QStringLiteral("\n%1!\n\n").arg(QString::fromUtf8(platform::kNoDefaultQueueText)));
     return;
   }
-  if (!AwaitIdleJobThread(window)) return;
+  // Only reached past the disabled commands, but the job needs the register.
+  if (!state.openRegister) {
+    RestoreCommands(window);
+    return;
+  }
   {
     PrintDialog dialog(window, *queue);
     if (dialog.JobStarted()) platform::RunModalDialog(dialog);

@@ -36,11 +36,17 @@ class PrintDialog : public platform::TemplateDialog {
   bool jobStarted_ = false;
 };
 
-// The Print command. Without an open register, without a default queue, or
-// when CUPS cannot be reached, a message box says why and nothing is printed.
-// Otherwise the print dialog runs modally; the commands come back once the
-// job has ended (a cancelled job still finishes its page).
+// The Print command. Without an open register a message box says so at
+// once. Otherwise the queues are looked up on the job thread, since CUPS may
+// take seconds to answer; the job commands stay out of use until the answer,
+// UM_QUEUES_LISTED, has come.
 void PrintCommand(MainWindow& window);
+
+// UM_QUEUES_LISTED. Without a default queue, or when CUPS could not be
+// reached, a message box says why, nothing is printed and the commands come
+// back. Otherwise the print dialog runs modally; the commands come back once
+// the job has ended (a cancelled job still finishes its page).
+void QueuesListed(MainWindow& window);
 
 // Test seam: while set, receives on the job thread every piece of text just
 // before it goes to the queue; it may block to hold the job at a chosen point.

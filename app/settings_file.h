@@ -11,6 +11,14 @@ namespace vesko {
 
 inline constexpr char kSettingsFileName[] = "TALVIK.CFG";
 
+// A write's new file is the settings file's name with this added; mkstemp
+// turns the X into six letters or digits.
+inline constexpr char kSettingsTemporarySuffix[] = ".XXXXXX";
+
+// A temporary of ours is left alone until it is this old: another running
+// copy of the program may be writing it just now.
+inline constexpr int kStaleTemporarySeconds = 60;
+
 // Reads the file over the records. A short file leaves the bytes it does not
 // cover as they were. Returns false, records untouched, when the file cannot
 // be opened or read.
@@ -28,5 +36,11 @@ enum class SettingsWrite {
 // cannot be opened for writing (write-protected, a folder) is not replaced.
 SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& settings,
                                 const FATTRS& font);
+
+// Removes the new files that killed writes of `path` left behind in its
+// folder: regular files named exactly as WriteSettingsFile names them, last
+// changed at least kStaleTemporarySeconds ago. Links, folders, FIFOs and
+// every other name stay. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace vesko

@@ -15,5 +15,8 @@ inline constexpr int UM_PROGRESS = WM_USER + 7;       // param1: percentage or p
 inline constexpr int UM_SEARCH_DONE = WM_USER + 8;
 inline constexpr int UM_CHECK_DONE = WM_USER + 9;
 inline constexpr int UM_PRINT_DONE = WM_USER + 11;
+// Ours: the Print command's queue lookup has ended (its result is in the
+// front-end state), posted to the main window.
+inline constexpr int UM_QUEUES_LISTED = WM_USER + 12;
 
 }  // namespace vesko

@@ -2,21 +2,39 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "cp850_text.h"
+#include "exchange_thread.h"
 
 namespace vesko::platform {
 
 namespace {
 
-// A server that stops answering ends the exchange instead of stalling it.
+using Clock = std::chrono::steady_clock;
+
+// The job's text goes to the server in blocks of about this size: one
+// hand-over to the exchange's thread per block, not per line.
+constexpr std::size_t kSendBlock = 32 * 1024;
+
+// A server that stops answering ends the wait instead of stalling it.
 int GiveUp(http_t*, void*) { return 0; }
+
+std::string NotAnswering() {
+  return std::string("CUPS-Server ") + cupsServer() + " antwortet nicht";
+}
+
+void Disconnect(http_t*& http, SocketWatch& watch) {
+  watch.Drop();
+  httpClose(http);
+  http = nullptr;
+}
 
 // Connects and makes sure the server answers: a daemon that accepts but
 // hangs would otherwise cost a timeout for each request the destination list
-// makes.
-http_t* Connect(std::string& error) {
+// makes. The exchange follows the connection from here on.
+http_t* Connect(SocketWatch& watch, std::string& error) {
   const std::string server = cupsServer();
   http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               kSpoolerTimeoutSeconds * 1000, nullptr);
@@ -24,12 +42,13 @@ http_t* Connect(std::string& error) {
     error = "CUPS-Server " + server + " nicht erreichbar: " + cupsLastErrorString();
     return nullptr;
   }
+  watch.Follow(httpGetFd(http));
   httpSetTimeout(http, kSpoolerTimeoutSeconds, GiveUp, nullptr);
   // Any answer will do, "no default destination" included.
   ipp_t* answer = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
   if (answer == nullptr) {
     error = "CUPS-Server " + server + " antwortet nicht";
-    httpClose(http);
+    Disconnect(http, watch);
     return nullptr;
   }
   ippDelete(answer);
@@ -41,15 +60,9 @@ std::string OptionOf(const cups_dest_t& dest, const char* name) {
   return value ? value : "";
 }
 
-}  // namespace
-
-std::string DriverNameOf(std::string_view makeAndModel) {
-  return std::string(makeAndModel.substr(0, makeAndModel.find('.')));
-}
-
-bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
-  queues.clear();
-  http_t* http = Connect(error);
+// The destinations as ListQueues hands them out; runs on the exchange's thread.
+bool ListOnServer(std::vector<PrintQueue>& queues, std::string& error, SocketWatch& watch) {
+  http_t* http = Connect(watch, error);
   if (http == nullptr) return false;
   cups_dest_t* dests = nullptr;
   const int count = cupsGetDests2(http, &dests);
@@ -58,7 +71,7 @@ bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
   const ipp_status_t status = cupsLastError();
   if (count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND) {
     error = std::string("CUPS-Server ") + cupsServer() + ": " + cupsLastErrorString();
-    httpClose(http);
+    Disconnect(http, watch);
     return false;
   }
   bool instanceIsDefault = false;
@@ -84,8 +97,37 @@ bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
     }
   }
   cupsFreeDests(count, dests);
-  httpClose(http);
+  Disconnect(http, watch);
   return true;
+}
+
+}  // namespace
+
+std::string DriverNameOf(std::string_view makeAndModel) {
+  return std::string(makeAndModel.substr(0, makeAndModel.find('.')));
+}
+
+bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
+  queues.clear();
+  struct Listing {
+    std::vector<PrintQueue> queues;
+    std::string error;
+    bool listed = false;
+  };
+  auto listing = std::make_shared<Listing>();
+  ExchangeThread exchange;
+  const bool inTime = exchange.Run(
+      [listing](SocketWatch& watch) {
+        listing->listed = ListOnServer(listing->queues, listing->error, watch);
+      },
+      Clock::now() + std::chrono::seconds(kQueueListSeconds));
+  if (!inTime) {
+    error = NotAnswering();
+    return false;
+  }
+  queues = std::move(listing->queues);
+  error = std::move(listing->error);
+  return listing->listed;
 }
 
 const PrintQueue* FindDefaultQueue(const std::vector<PrintQueue>& queues) {
@@ -95,82 +137,156 @@ const PrintQueue* FindDefaultQueue(const std::vector<PrintQueue>& queues) {
   return nullptr;
 }
 
+// The job's connection and what its steps found. The steps use it on the
+// exchange's thread; the job reads it once a step has returned in time.
+struct SpoolJob::Link {
+  ~Link() {
+    if (http != nullptr) httpClose(http);
+  }
+
+  void Fail(const char* step) {
+    if (error.empty()) error = std::string(step) + ": " + cupsLastErrorString();
+  }
+
+  void Open(const std::string& name, bool raw, SocketWatch& watch) {
+    queueName = name;
+    http = Connect(watch, error);
+    // A job the user has been told failed is not created late.
+    if (http == nullptr || givenUp.load()) return;
+    // Text is set small enough that a page of 64 lines of 125 characters
+    // fits on one A4 or Letter sheet.
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    if (!raw) {
+      optionCount = cupsAddOption("lpi", "8", optionCount, &options);
+      optionCount = cupsAddOption("cpi", "17", optionCount, &options);
+    }
+    jobId = cupsCreateJob(http, queueName.c_str(), kSpoolDocumentName, optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (jobId == 0) {
+      Fail("Druckauftrag");
+      Disconnect(http, watch);
+      return;
+    }
+    const char* format = raw ? CUPS_FORMAT_RAW : "text/plain;charset=utf-8";
+    if (cupsStartDocument(http, queueName.c_str(), jobId, kSpoolDocumentName, format, 1) !=
+        HTTP_STATUS_CONTINUE) {
+      Fail("Dokument");
+      cupsCancelJob2(http, queueName.c_str(), jobId, 0);
+      Disconnect(http, watch);
+    }
+  }
+
+  void Send(const std::string& text) {
+    if (http == nullptr || !error.empty()) return;
+    if (cupsWriteRequestData(http, text.data(), text.size()) != HTTP_STATUS_CONTINUE) {
+      Fail("Senden");
+    }
+  }
+
+  void Finish(SocketWatch& watch) {
+    if (http == nullptr) return;
+    if (cupsFinishDocument(http, queueName.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      Fail("Druckauftrag abschließen");
+    }
+    Disconnect(http, watch);
+  }
+
+  http_t* http = nullptr;
+  std::string queueName;
+  int jobId = 0;
+  std::string error;  // the first failure; empty while there is none
+  std::atomic<bool> givenUp{false};
+};
+
+SpoolJob::SpoolJob() = default;
+
 SpoolJob::~SpoolJob() {
-  if (http_ != nullptr) Close();
+  if (link_ != nullptr) Close();
 }
 
-void SpoolJob::Fail(const char* step) {
-  if (!failed_) error_ = std::string(step) + ": " + cupsLastErrorString();
+bool SpoolJob::Exchange(Step step) {
+  if (link_ == nullptr) return false;
+  const Clock::time_point start = Clock::now();
+  const bool inTime = exchange_->Run(
+      [link = link_, step = std::move(step)](SocketWatch& watch) { step(*link, watch); },
+      start + timeLeft_);
+  timeLeft_ -= Clock::now() - start;
+  if (inTime) return true;
+  // The step goes on without us; nothing of it is read again.
+  link_->givenUp = true;
+  link_.reset();
   failed_ = true;
+  if (error_.empty()) error_ = NotAnswering();
+  return false;
 }
 
 bool SpoolJob::Open(const PrintQueue& queue) {
-  error_.clear();
-  failed_ = false;
-  jobId_ = 0;
-  http_ = Connect(error_);
-  if (http_ == nullptr) return false;
-  queueName_ = queue.name;
+  exchange_ = std::make_unique<ExchangeThread>();
+  link_ = std::make_shared<Link>();
+  timeLeft_ = std::chrono::seconds(kJobSeconds);
   raw_ = queue.raw;
   heldBack_.clear();
-  // Text is set small enough that a page of 64 lines of 125 characters fits
-  // on one A4 or Letter sheet.
-  cups_option_t* options = nullptr;
-  int optionCount = 0;
-  if (!raw_) {
-    optionCount = cupsAddOption("lpi", "8", optionCount, &options);
-    optionCount = cupsAddOption("cpi", "17", optionCount, &options);
+  unsent_.clear();
+  failed_ = false;
+  jobId_ = 0;
+  error_.clear();
+  const bool inTime =
+      Exchange([name = queue.name, raw = queue.raw](Link& link, SocketWatch& watch) {
+        link.Open(name, raw, watch);
+      });
+  if (inTime && link_->http != nullptr) {
+    jobId_ = link_->jobId;
+    return true;
   }
-  jobId_ = cupsCreateJob(http_, queueName_.c_str(), kSpoolDocumentName, optionCount, options);
-  cupsFreeOptions(optionCount, options);
-  if (jobId_ == 0) {
-    Fail("Druckauftrag");
-    httpClose(http_);
-    http_ = nullptr;
-    return false;
-  }
-  const char* format = raw_ ? CUPS_FORMAT_RAW : "text/plain;charset=utf-8";
-  if (cupsStartDocument(http_, queueName_.c_str(), jobId_, kSpoolDocumentName, format, 1) !=
-      HTTP_STATUS_CONTINUE) {
-    Fail("Dokument");
-    cupsCancelJob2(http_, queueName_.c_str(), jobId_, 0);
-    httpClose(http_);
-    http_ = nullptr;
-    return false;
-  }
-  return true;
+  if (inTime) error_ = link_->error;
+  link_.reset();
+  exchange_.reset();
+  return false;
 }
 
 void SpoolJob::Write(std::string_view piece) {
-  if (http_ == nullptr || failed_ || piece.empty()) return;
-  std::string text;
+  if (link_ == nullptr || failed_ || piece.empty()) return;
   if (raw_) {
-    text = piece;
+    unsent_ += piece;
   } else {
     // A renderer starts a new sheet for anything after a form feed, so line
     // ends after the last one would come out as an empty sheet: they are held
     // back until more text follows.
-    text = heldBack_ + Cp850ToUtf8(piece);
+    std::string text = heldBack_ + Cp850ToUtf8(piece);
     const std::size_t formFeed = text.rfind('\f');
     const bool onlyLineEnds = formFeed != std::string::npos &&
                               text.find_first_not_of("\r\n", formFeed + 1) == std::string::npos;
     heldBack_ = onlyLineEnds ? text.substr(formFeed + 1) : std::string();
     if (onlyLineEnds) text.resize(formFeed + 1);
+    unsent_ += text;
   }
-  if (!text.empty() &&
-      cupsWriteRequestData(http_, text.data(), text.size()) != HTTP_STATUS_CONTINUE) {
-    Fail("Senden");
+  if (unsent_.size() >= kSendBlock) Send();
+}
+
+void SpoolJob::Send() {
+  if (unsent_.empty() || failed_) return;
+  // The server gets time for the bytes on top of the job's own.
+  timeLeft_ += std::chrono::milliseconds(unsent_.size() * 1000 / kJobBytesPerSecond);
+  std::string text;
+  text.swap(unsent_);
+  if (Exchange([text = std::move(text)](Link& link, SocketWatch&) { link.Send(text); }) &&
+      !link_->error.empty()) {
+    failed_ = true;
   }
 }
 
 bool SpoolJob::Close() {
-  if (http_ == nullptr) return false;
-  if (cupsFinishDocument(http_, queueName_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    Fail("Druckauftrag abschließen");
+  Send();
+  Exchange([](Link& link, SocketWatch& watch) { link.Finish(watch); });
+  if (link_ != nullptr && !link_->error.empty()) {
+    failed_ = true;
+    if (error_.empty()) error_ = link_->error;
   }
-  httpClose(http_);
-  http_ = nullptr;
-  return !failed_;
+  const bool closed = link_ != nullptr && !failed_;
+  link_.reset();
+  exchange_.reset();
+  return closed;
 }
 
 }  // namespace vesko::platform

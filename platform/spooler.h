@@ -5,8 +5,10 @@
 // client configuration) names; the default queue is CUPS's default
 // destination as the destination list reports it, which honours the user's
 // own default (lpoptions -d) as well as the server's. Every exchange with the
-// server gives up after a few seconds, so a daemon that is not running or
-// does not answer is reported instead of waited for.
+// server has a deadline for the whole of it, not only for each wait, so a
+// daemon that is not running, does not answer or answers a byte at a time is
+// reported instead of waited for. Past its deadline an exchange is given up
+// (see exchange_thread.h) and reported as "antwortet nicht".
 //
 // A raw queue (no driver, "Local Raw Printer") gets the job's bytes unchanged,
 // as raw data. Any other queue gets the same text as text/plain in UTF-8, so
@@ -15,16 +17,27 @@
 // line ends after the last form feed (they would start an empty sheet).
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-typedef struct _http_s http_t;
-
 namespace vesko::platform {
 
-// Bounds every connect, read and write with the server.
+class ExchangeThread;
+class SocketWatch;
+
+// Bounds every connect, and every wait for the server within an exchange.
 inline constexpr int kSpoolerTimeoutSeconds = 3;
+// Listing the queues, the default among them, is given up after this long.
+inline constexpr int kQueueListSeconds = 5;
+// A print job is given up once the server has taken this long in all, plus a
+// second for every kJobBytesPerSecond bytes of its text (the time between our
+// own pieces does not count).
+inline constexpr int kJobSeconds = 10;
+inline constexpr int kJobBytesPerSecond = 16 * 1024;
 
 inline constexpr const char* kSpoolDocumentName = "Vesko-Register";
 
@@ -42,7 +55,7 @@ struct PrintQueue {
 
 // Fills `queues` with the server's destinations (instances are left out; they
 // print to their queue). Returns false, with `error` set, when the server
-// cannot be reached or does not answer.
+// cannot be reached or has not answered within kQueueListSeconds.
 bool ListQueues(std::vector<PrintQueue>& queues, std::string& error);
 
 // The default queue of the list, or nullptr when there is none.
@@ -52,10 +65,11 @@ const PrintQueue* FindDefaultQueue(const std::vector<PrintQueue>& queues);
 std::string DriverNameOf(std::string_view makeAndModel);
 
 // One print job: Open (create the job and start its one document), Write the
-// text piece by piece, Close (finish the document and the connection).
+// text piece by piece, Close (finish the document and the connection). The
+// job's deadline (kJobSeconds and its share per byte) covers all three.
 class SpoolJob {
  public:
-  SpoolJob() = default;
+  SpoolJob();
   ~SpoolJob();  // a job still open is closed
   SpoolJob(const SpoolJob&) = delete;
   SpoolJob& operator=(const SpoolJob&) = delete;
@@ -63,8 +77,9 @@ class SpoolJob {
   // Returns false, with Error() set, when the job could not be created.
   bool Open(const PrintQueue& queue);
 
-  // One piece of code page 850 text. After a failed write the rest of the
-  // job's pieces are dropped; Close then reports the failure.
+  // One piece of code page 850 text. The text goes to the server in blocks;
+  // after a failed block the rest of the job's pieces are dropped, and Close
+  // reports the failure.
   void Write(std::string_view piece);
 
   // Returns true when the job was handed over whole.
@@ -74,12 +89,22 @@ class SpoolJob {
   int JobId() const { return jobId_; }
 
  private:
-  void Fail(const char* step);
+  struct Link;
+  using Step = std::function<void(Link& link, SocketWatch& watch)>;
 
-  http_t* http_ = nullptr;
-  std::string queueName_;
+  // Runs `step` on the exchange within what is left of the job's time.
+  // False, with the job failed, when the server took too long.
+  bool Exchange(Step step);
+  // Hands the text gathered so far to the server.
+  void Send();
+
+  std::unique_ptr<ExchangeThread> exchange_;
+  // Shared with the steps; read here only after a step returned in time.
+  std::shared_ptr<Link> link_;
+  std::chrono::steady_clock::duration timeLeft_{};
   bool raw_ = true;
   std::string heldBack_;
+  std::string unsent_;
   bool failed_ = false;
   int jobId_ = 0;
   std::string error_;

@@ -4,6 +4,9 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file_access.h"
 #include "front_end_state.h"
@@ -237,6 +240,56 @@ class TestSettingsFile : public QObject {
     QCOMPARE(ReadFile().size(), 488);
     QCOMPARE(ReadFile().mid(192, 7), QByteArray("anders\0", 7));
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TALVIK.CFG")});
+  }
+
+  // A write killed between making its new file and renaming it leaves a
+  // TALVIK.CFG.XXXXXX behind. The next start removes those, and only those:
+  // not one another running copy is writing just now, nor anything that
+  // merely looks like one.
+  void startRemovesWhatKilledWritesLeftBehindAndNothingElse() {
+    WriteFile(HandMadeFile());
+    enum Kind { kFile, kLink, kFolder, kFifo };
+    struct Planted {
+      const char* name;
+      Kind kind;
+      bool old;      // last changed two minutes ago
+      bool removed;  // expected
+    };
+    const Planted planted[] = {
+        {"TALVIK.CFG.a1B2c3", kFile, true, true},
+        {"TALVIK.CFG.ZZ9zz9", kFile, true, true},
+        {"TALVIK.CFG.Neu123", kFile, false, false},  // another copy is writing it
+        {"TALVIK.CFG.Link01", kLink, true, false},
+        {"TALVIK.CFG.Ordner", kFolder, true, false},
+        {"TALVIK.CFG.Fifo01", kFifo, true, false},
+        {"TALVIK.CFG.bak", kFile, true, false},
+        {"TALVIK.CFG.12345", kFile, true, false},
+        {"TALVIK.CFG.1234567", kFile, true, false},
+        {"TALVIK.CFG.ab-_12", kFile, true, false},
+        {"talvik.cfg.abcdef", kFile, true, false},
+        {"TALVIK.CFGXabcdef", kFile, true, false},
+    };
+    QVERIFY(QFile(QStringLiteral("Ziel")).open(QIODevice::WriteOnly));
+    const timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const Planted& p : planted) {
+      switch (p.kind) {
+        case kFile: QVERIFY(QFile(QString::fromLatin1(p.name)).open(QIODevice::WriteOnly)); break;
+        case kLink: QCOMPARE(::symlink("Ziel", p.name), 0); break;
+        case kFolder: QCOMPARE(::mkdir(p.name, 0755), 0); break;
+        case kFifo: QCOMPARE(::mkfifo(p.name, 0644), 0); break;
+      }
+      if (p.old) QCOMPARE(::utimensat(AT_FDCWD, p.name, twoMinutesAgo, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    MainWindow window;
+    window.Start();
+    QCOMPARE(window.State().registerPath, std::string("/daten/ZEITSCHR.FRM"));
+    for (const Planted& p : planted) {
+      struct stat info;
+      QVERIFY2((::lstat(p.name, &info) != 0) == p.removed, p.name);
+    }
+    QVERIFY(QFile::exists(QStringLiteral("Ziel")));
+    QCOMPARE(ReadFile(), HandMadeFile());
   }
 
   void registerPathOf192CharactersStaysOutOfTheRecord() {

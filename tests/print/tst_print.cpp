@@ -97,13 +97,14 @@ class TestPrint : public QObject {
   }
 
   // The Print command refuses: one box that says `why`, no dialog, no job.
+  // A refusal after the queue lookup comes once the lookup has answered.
   static void ExpectRefusal(MainWindow& window, const QString& why) {
     MessageBoxRecorder boxes;
     int dialogs = 0;
     ChosenDialog chosen([&](QDialog&) { return ++dialogs, 0; });
     window.OnCommand(IDM_PRINT);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), std::size_t{1}, 30000);
     QCOMPARE(dialogs, 0);
-    QCOMPARE(boxes.boxes.size(), std::size_t{1});
     QVERIFY2(boxes.boxes[0].text.contains(why), qPrintable(boxes.boxes[0].text));
     QVERIFY(!window.Jobs().Running());
   }
@@ -149,7 +150,8 @@ class TestPrint : public QObject {
       return dialog.result();
     });
     window.OnCommand(IDT_PRINT);
-    QCOMPARE(dialogs, 1);
+    // The dialog opens once the queue lookup has answered.
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 30000);
     QCOMPARE(queue, QStringLiteral("vesko"));
     // 53 lines fill page 1: after its footer the display moves on to page 2.
     QCOMPARE(pages, (QStringList{"Seite 1", "Seite 2"}));
