@@ -41,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t appendLineNumber = -1;
   const StatusCode appended = AppendUpdate(target, source, {}, appendLineNumber, context);
   CheckContext(context);
+  // Articles that already end the register are not appended twice.
+  if (appended == kAlreadyAppended) {
+    const std::string update(reinterpret_cast<const char*>(data), size);
+    // The update's articles (all but a stray last byte) end the register's.
+    auto endsRegister = [&](std::size_t n) {
+      return n > 0 && n <= articles.size() &&
+             articles.compare(articles.size() - n, n, update, 0, n) == 0;
+    };
+    const bool suffix = endsRegister(size) || endsRegister(size - 1);
+    FUZZ_CHECK(checked == kOk && suffix && ReadBytes(target) == registerBytes);
+    return 0;
+  }
   // Appending checks exactly as the plain check does.
   FUZZ_CHECK(appended == checked && appendLineNumber == lineNumber);
   FUZZ_CHECK(OpenFileCount() == 0);
