@@ -47,6 +47,16 @@ class CliTest : public ::testing::Test {
     return files;
   }
 
+  // `vesko print REG.FRM --output NAME` for each {NAME, why}: refused with
+  // exit 2 and the line that names the file and why.
+  void ExpectPrintRefused(const std::vector<std::pair<std::string, std::string>>& cases) {
+    for (const auto& [name, why] : cases) {
+      Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(name));
+      EXPECT_EQ(refused.exitCode, 2) << name;
+      EXPECT_EQ(refused.err, "Ausgabedatei " + dir.Path(name) + ": " + why + "\n");
+    }
+  }
+
   // Three articles; 0x84 is ä, 0xE1 is ß in code page 850.
   void WriteRegister() {
     WriteFile(dir.Path("REG.FRM"),
@@ -325,21 +335,13 @@ TEST_F(CliTest, PrintToAFileWritesNoFileOfTheRegister) {
   ASSERT_EQ(::symlink("REG.$$$", dir.Path("DANGLING.PRN").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.Path("FIFO.PRN").c_str(), 0600), 0);
   const auto before = Files();
-  struct Case {
-    std::string name;
-    std::string why;
-  } cases[] = {
+  ExpectPrintRefused({
       {"REG.FRM.JRN", "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!"},
       {"COPY.PRN", "Die Datei ist eine Eingabedatei dieses Befehls!"},
       {"LINK.PRN", "Die Datei ist keine gewöhnliche Datei!"},
       {"DANGLING.PRN", "Die Datei ist keine gewöhnliche Datei!"},
       {"FIFO.PRN", "Die Datei ist keine gewöhnliche Datei!"},
-  };
-  for (const Case& c : cases) {
-    Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(c.name));
-    EXPECT_EQ(refused.exitCode, 2) << c.name;
-    EXPECT_EQ(refused.err, "Ausgabedatei " + dir.Path(c.name) + ": " + c.why + "\n");
-  }
+  });
   EXPECT_EQ(Files(), before);
 }
 
@@ -352,18 +354,10 @@ TEST_F(CliTest, PrintToAFileNeverOverwritesAnotherRegister) {
   ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
   ASSERT_EQ(Vesko("learn " + Q("B.FRM")).exitCode, 0);
   const auto before = Files();
-  struct Case {
-    std::string name;
-    std::string why;
-  } cases[] = {
+  ExpectPrintRefused({
       {"B.FRM", "Die Datei ist die Datendatei eines Registers!"},
       {"B.MT1", "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!"},
-  };
-  for (const Case& c : cases) {
-    Result refused = Vesko("print " + Q("REG.FRM") + " --editor ab --output " + Q(c.name));
-    EXPECT_EQ(refused.exitCode, 2) << c.name;
-    EXPECT_EQ(refused.err, "Ausgabedatei " + dir.Path(c.name) + ": " + c.why + "\n");
-  }
+  });
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(Vesko("search " + Q("B.FRM") + " --keyword Register").exitCode, 0);
 }
