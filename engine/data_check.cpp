@@ -155,6 +155,8 @@ StatusCode CheckArticle(FileHandle source, LineBuffer& buffer, std::int32_t& lin
     }
     if (read != LineRead::kOk) return kUnexpectedEnd;
     FillSlot(context.slots[i], lineNumber, line, length);
+    // The listing ends a line at a NUL: every later field would move down.
+    if (std::memchr(line, '\0', length) != nullptr) return kNulInLine;
     if (length > kMaxLineLength) return kLineTooLong;
     if (StatusCode status = CheckField(i, line, length)) return status;
     consumed += static_cast<std::int64_t>(length) + 2;

@@ -50,6 +50,21 @@ std::uint16_t ParseNumber(const std::uint8_t* p) {
   return value;
 }
 
+// The first fault of the article's lines as the check would name it: each
+// line must be its text and CR LF, with no other CR and no NUL in the text,
+// since the listing cuts lines at every CR, LF and NUL. (No LF can lie inside
+// a line: the lines were found at the line feeds.)
+StatusCode LineStructure(const std::uint8_t* article, const ArticleLines& lines) {
+  for (int line = 0; line < kLinesPerArticle; ++line) {
+    const std::uint8_t* text = article + lines.lineStart[line];
+    const std::uint32_t beforeLf = lines.lineStart[line + 1] - 1 - lines.lineStart[line];
+    if (beforeLf == 0 || text[beforeLf - 1] != '\r') return kBadLineEnd;  // a lone LF
+    if (std::memchr(text, '\r', beforeLf - 1) != nullptr) return kBadLineEnd;  // a lone CR
+    if (std::memchr(text, '\0', beforeLf - 1) != nullptr) return kNulInLine;
+  }
+  return kOk;
+}
+
 class MatrixLearner {
  public:
   MatrixLearner(MatrixKind kind, bool withIndex, const ProgressCallback& progress)
@@ -72,7 +87,9 @@ class MatrixLearner {
   StatusCode ReadChunk();
   // Parses the article at the chunk's read position; `length` receives its
   // length, 0 when it is not complete before the chunk's articles end.
-  // kDataFileInvalid for an article longer than 512 bytes.
+  // kDataFileInvalid for an article longer than 512 bytes; when counting,
+  // kBadLineEnd or kNulInLine for a line the check would refuse so (the
+  // filling pass sees the same bytes again).
   StatusCode ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length);
   void CodeArticle(const std::uint8_t* article, const ArticleLines& lines, bool counting);
   void CountArticle();
@@ -230,6 +247,9 @@ StatusCode MatrixLearner::ParseArticle(Chunk& chunk, bool counting, std::uint32_
     pos = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - start) + 1;
     lines.lineStart[line] = pos;
   }
+  if (counting) {
+    if (StatusCode status = LineStructure(start, lines)) return status;
+  }
   CodeArticle(start, lines, counting);
   chunk.readPos += pos;
   length = pos;
@@ -242,9 +262,7 @@ void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines&
   // Line n (1-based) with its carriage return, without its line feed.
   auto lineBegin = [&](int n) { return lines.lineStart[n - 1]; };
   auto lineEnd = [&](int n) { return lines.lineStart[n] - 1; };
-  auto hasText = [&](int n) {
-    return lineEnd(n) > lineBegin(n) && article[lineBegin(n)] != '\r';
-  };
+  auto hasText = [&](int n) { return lineEnd(n) - lineBegin(n) > 1; };
 
   features_.count = 0;
   switch (kind_) {
@@ -257,8 +275,7 @@ void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines&
       if (hasText(3)) CodeWordFeatures(text + lineBegin(3), lineEnd(3) - lineBegin(3), features_);
       if (hasText(4)) {
         // Built in a string, so an editor line of any length fits whole.
-        std::uint32_t end = lineEnd(4);
-        if (article[end - 1] == '\r') --end;
+        const std::uint32_t end = lineEnd(4) - 1;  // before the carriage return
         std::string editor = SpreadEditorCode(std::string(text + lineBegin(4), end - lineBegin(4)));
         editor += '\r';
         CodeWordFeatures(editor.data(), editor.size(), features_);

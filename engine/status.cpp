@@ -39,6 +39,9 @@ constexpr Message kMessages[] = {
     {kCompanionName, "\nDer Dateiname hat die Erweiterung einer Begleitdatei des Registers"},
     {kNotRegularFile, "\nDie Datei ist keine gewöhnliche Datei"},
     {kDiskFull, "\nNicht genügend Speicherplatz auf dem Datenträger"},
+    // The learner names no line: the check does.
+    {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
+    {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},
 };
 
 constexpr Message kFormatErrors[] = {
@@ -56,6 +59,7 @@ constexpr Message kFormatErrors[] = {
     {kBadMagazine, "Zeitschrifteneintrag fehlerhaft"},
     {kUnexpectedEnd, "Unerwartetes Dateiende"},
     {kBadLineEnd, "Zeilenende fehlerhaft (CR LF erwartet)"},
+    {kNulInLine, "Zeile enthält ein Nullzeichen"},
 };
 
 template <std::size_t N>

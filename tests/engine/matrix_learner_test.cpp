@@ -374,6 +374,27 @@ TEST(MatrixLearner, StatusesOfBadAndBorderlineFiles) {
       {"ends inside an article after a chunk", VariedRegister(800) + "abc\r\n",
        MatrixKind::TitleWords, kUnexpectedEnd},
       {"two bytes of garbage", "ab", MatrixKind::Names, kUnexpectedEnd},
+      // Only lines the check takes, whichever lines the kind learns: the
+      // listing cuts at every CR, LF and NUL and would shift the fields.
+      {"NUL in a title", Article(std::string("Ti\0tel", 6), "", "", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::Names, kNulInLine},
+      {"NUL in a note after a chunk",
+       VariedRegister(800).substr(0, VariedRegister(800).size() - 1) +
+           Article("", "", "", "", "  1", " 1", "O90", std::string(1, '\0'), ""),
+       MatrixKind::IssueYear, kNulInLine},
+      {"lone CR in the authors", Article("", "", "Au\rtor", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::TitleWords, kBadLineEnd},
+      // Nine line feeds all the same, so only the line ends tell.
+      {"lone LF in a title, a line short", "Ti\ntel\r\n\r\n\r\n  1\r\n 1\r\nO90\r\n\r\n\r\n",
+       MatrixKind::TitleWords, kBadLineEnd},
+      {"LF CR line end, a line short", "Ti\n\rtel\r\n\r\n\r\n  1\r\n 1\r\nO90\r\n\r\n\r\n",
+       MatrixKind::IssueYear, kBadLineEnd},
+      {"NUL as the byte after the last article", SmallRegister().substr(0, 124) + '\0',
+       MatrixKind::TitleWords, kOk},
+      // Field rules are the check's: the listing shows such lines as they are.
+      {"title of 131 and an unknown magazine",
+       Article(std::string(131, 't'), "", "", "abcdefg", "4x2", "", "X95", "", ""),
+       MatrixKind::TitleWords, kOk},
       {"16377 articles", ManyArticles(16377), MatrixKind::IssueYear, kTooManyArticles},
   };
   for (const Case& c : cases) {
