@@ -89,7 +89,7 @@ LineRead ReadDataLine(FileHandle source, char* line, int limit, LineBuffer& buff
         available < static_cast<std::size_t>(takes) ? available : static_cast<std::size_t>(takes);
     const void* cr = std::memchr(begin, '\r', chunk);
     const char* end = cr != nullptr ? static_cast<const char*>(cr) : begin + chunk;
-    // A lone LF ends a line for the learner: the check must not read past it.
+    // The learner and the listing end a line at any LF: the check stops there too.
     if (const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
       std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
       std::memcpy(line + length, begin, n);

@@ -40,10 +40,11 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
 //
 // Returns kOk, or: the file layer's status; kDataFileInvalid for an empty
 // data file or an article of more than 512 bytes; kBadLineEnd, kNulInLine;
-// kUnexpectedEnd when the file ends inside an article; kTooManyArticles for more than kMaxArticles
-// articles; kWriteError on a short write; kOutOfMemory when memory runs out;
-// kNoFileExtension when the data file name has no extension. Files
-// written so far are left for the caller to delete.
+// kUnexpectedEnd when the file ends inside an article; kTooManyArticles for
+// more than kMaxArticles articles; kWriteError on a short write;
+// kOutOfMemory when memory runs out; kNoFileExtension when the data file
+// name has no extension. Files written so far are left for the caller to
+// delete.
 [[nodiscard]] StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext,
                                      MatrixKind kind, bool withIndex,
                                      const ProgressCallback& progress);
