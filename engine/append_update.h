@@ -27,9 +27,9 @@ namespace vesko {
 //
 // Returns kOk, or:
 // - a format fault of the update (kDataFileInvalid, kLineTooLong to
-//   kTooManyArticles, kBadLineEnd) with lineNumber the update's line where it
-//   was found (for kDataFileInvalid and kTooManyArticles the line where the
-//   article starts) and context the lines read of that article;
+//   kTooManyArticles, kBadLineEnd, kNulInLine) with lineNumber the update's
+//   line where it was found (for kDataFileInvalid and kTooManyArticles the
+//   line where the article starts) and context the lines read of that article;
 // - kDataFileInvalid or kTooManyArticles with lineNumber 0 when the register
 //   itself is not learnable (an article longer than 512 bytes, a tail after
 //   its last article longer than one byte, more than 16,376 articles);

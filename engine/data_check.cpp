@@ -89,7 +89,7 @@ LineRead ReadDataLine(FileHandle source, char* line, int limit, LineBuffer& buff
         available < static_cast<std::size_t>(takes) ? available : static_cast<std::size_t>(takes);
     const void* cr = std::memchr(begin, '\r', chunk);
     const char* end = cr != nullptr ? static_cast<const char*>(cr) : begin + chunk;
-    // A lone LF ends a line for the learner: the check must not read past it.
+    // The learner and the listing end a line at any LF: the check stops there too.
     if (const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
       std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
       std::memcpy(line + length, begin, n);
@@ -155,6 +155,8 @@ StatusCode CheckArticle(FileHandle source, LineBuffer& buffer, std::int32_t& lin
     }
     if (read != LineRead::kOk) return kUnexpectedEnd;
     FillSlot(context.slots[i], lineNumber, line, length);
+    // The listing ends a line at a NUL: every later field would move down.
+    if (std::memchr(line, '\0', length) != nullptr) return kNulInLine;
     if (length > kMaxLineLength) return kLineTooLong;
     if (StatusCode status = CheckField(i, line, length)) return status;
     consumed += static_cast<std::int64_t>(length) + 2;

@@ -83,17 +83,17 @@ struct CheckPass {
 
 // Checks the data file at sourcePath (a register's own data file or an
 // update) against the data file format and the learner's limits, so that a
-// file it passes can be learned: every line ends in CR LF, no article is
-// longer than 512 bytes with its line ends, at most 16,376 articles. At most
-// one stray byte may follow the last article. Reads the file and writes
-// nothing, no journal either.
+// file it passes can be learned: every line ends in CR LF and holds no NUL,
+// no article is longer than 512 bytes with its line ends, at most 16,376
+// articles. At most one stray byte (any byte) may follow the last article.
+// Reads the file and writes nothing, no journal either.
 //
 // Returns kOk, the failing file operation's status, kOutOfMemory,
 // kDataFileInvalid for an empty source, kCancelled when progress answers
 // false (asked at every 256th article), kNotRegularFile when the source is
 // not a regular file, or the first format fault: kLineTooLong to
-// kUnexpectedEnd, kBadLineEnd for a line not ending in CR LF,
-// kDataFileInvalid for an article longer than 512 bytes and
+// kUnexpectedEnd, kBadLineEnd for a line not ending in CR LF, kNulInLine
+// for a line holding a NUL byte, kDataFileInvalid for an article longer than 512 bytes and
 // kTooManyArticles for the 16,377th article (for these two the line is
 // where the article starts). checkLineNumber receives the line of the fault
 // (else the number of lines read); context holds the lines read of the

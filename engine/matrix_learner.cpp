@@ -7,6 +7,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "article.h"
 #include "article_index.h"
 #include "coding.h"
@@ -50,6 +54,71 @@ std::uint16_t ParseNumber(const std::uint8_t* p) {
   return value;
 }
 
+#if defined(__SSE2__)
+// The way through nearly every article: finds its nine line ends in
+// [start, end) sixteen bytes at a time, and succeeds only when every line
+// up to the ninth line feed is text and CR LF, with no other CR or LF and no
+// NUL. Anything else (a fault, an article not whole before end) is left to
+// FindLines.
+bool FindCleanLines(const std::uint8_t* start, const std::uint8_t* end, ArticleLines& lines) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  int line = 0;
+  unsigned crBefore = 0;  // the byte before the block was a CR
+  for (const std::uint8_t* p = start; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nul)));
+    // Every LF right after a CR and every CR right before an LF.
+    const unsigned faults = (lfs ^ (((crs << 1) | crBefore) & 0xFFFF)) | nuls;
+    crBefore = crs >> 15;
+    for (; lfs != 0; lfs &= lfs - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lfs));
+      if ((faults & ((2u << bit) - 1)) != 0) return false;
+      lines.lineStart[++line] = static_cast<std::uint32_t>(p - start) + bit + 1;
+      if (line == kLinesPerArticle) return true;
+    }
+    if (faults != 0) return false;
+  }
+  return false;
+}
+#endif
+
+// The first CR, LF or NUL in [p, end), or end: where the listing would end
+// the line.
+const std::uint8_t* FirstStop(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+// Finds the nine line ends of the article in [start, end) byte by byte, and
+// names the first broken line as the check would: a line is its text and CR
+// LF; within a line the line end is judged first, then a NUL. Returns
+// kBadLineEnd, kNulInLine, or kOk with `whole` telling whether all nine
+// lines lay before end. A line not whole before end is no fault yet.
+StatusCode FindLines(const std::uint8_t* start, const std::uint8_t* end, ArticleLines& lines,
+                     bool& whole) {
+  whole = false;
+  const std::uint8_t* p = start;
+  for (int line = 1; line <= kLinesPerArticle; ++line) {
+    bool nul = false;
+    const std::uint8_t* stop = FirstStop(p, end);
+    while (stop != end && *stop == '\0') {
+      nul = true;
+      stop = FirstStop(stop + 1, end);
+    }
+    if (end - stop < 2) return kOk;
+    if (stop[0] != '\r' || stop[1] != '\n') return kBadLineEnd;  // a lone LF or CR
+    if (nul) return kNulInLine;
+    p = stop + 2;
+    lines.lineStart[line] = static_cast<std::uint32_t>(p - start);
+  }
+  whole = true;
+  return kOk;
+}
+
 class MatrixLearner {
  public:
   MatrixLearner(MatrixKind kind, bool withIndex, const ProgressCallback& progress)
@@ -72,7 +141,8 @@ class MatrixLearner {
   StatusCode ReadChunk();
   // Parses the article at the chunk's read position; `length` receives its
   // length, 0 when it is not complete before the chunk's articles end.
-  // kDataFileInvalid for an article longer than 512 bytes.
+  // kDataFileInvalid for an article longer than 512 bytes, kBadLineEnd or
+  // kNulInLine for a line the check refuses so.
   StatusCode ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length);
   void CodeArticle(const std::uint8_t* article, const ArticleLines& lines, bool counting);
   void CountArticle();
@@ -216,21 +286,23 @@ StatusCode MatrixLearner::ParseArticle(Chunk& chunk, bool counting, std::uint32_
   std::uint32_t available = chunk.articlesEnd - chunk.readPos;
   // A complete article of at most 512 bytes has its ninth line feed within
   // the first 512 bytes; there is no need to look further.
-  std::uint32_t scan = std::min<std::uint32_t>(available, kMaxArticleBytes);
+  const std::uint8_t* const end = start + std::min<std::uint32_t>(available, kMaxArticleBytes);
   ArticleLines lines;
   lines.lineStart[0] = 0;
-  std::uint32_t pos = 0;
-  for (int line = 1; line <= kLinesPerArticle; ++line) {
-    const void* lf = pos < scan ? std::memchr(start + pos, '\n', scan - pos) : nullptr;
-    if (lf == nullptr) {
-      length = 0;
-      // Longer than 512 bytes.
-      return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
-    }
-    pos = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - start) + 1;
-    lines.lineStart[line] = pos;
+  bool whole = false;
+#if defined(__SSE2__)
+  whole = FindCleanLines(start, end, lines);
+#endif
+  if (!whole) {
+    if (StatusCode status = FindLines(start, end, lines, whole)) return status;
+  }
+  if (!whole) {
+    length = 0;
+    // Longer than 512 bytes.
+    return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
   }
   CodeArticle(start, lines, counting);
+  const std::uint32_t pos = lines.lineStart[kLinesPerArticle];
   chunk.readPos += pos;
   length = pos;
   return kOk;
@@ -242,9 +314,7 @@ void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines&
   // Line n (1-based) with its carriage return, without its line feed.
   auto lineBegin = [&](int n) { return lines.lineStart[n - 1]; };
   auto lineEnd = [&](int n) { return lines.lineStart[n] - 1; };
-  auto hasText = [&](int n) {
-    return lineEnd(n) > lineBegin(n) && article[lineBegin(n)] != '\r';
-  };
+  auto hasText = [&](int n) { return lineEnd(n) - lineBegin(n) > 1; };
 
   features_.count = 0;
   switch (kind_) {
@@ -257,8 +327,7 @@ void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines&
       if (hasText(3)) CodeWordFeatures(text + lineBegin(3), lineEnd(3) - lineBegin(3), features_);
       if (hasText(4)) {
         // Built in a string, so an editor line of any length fits whole.
-        std::uint32_t end = lineEnd(4);
-        if (article[end - 1] == '\r') --end;
+        const std::uint32_t end = lineEnd(4) - 1;  // before the carriage return
         std::string editor = SpreadEditorCode(std::string(text + lineBegin(4), end - lineBegin(4)));
         editor += '\r';
         CodeWordFeatures(editor.data(), editor.size(), features_);

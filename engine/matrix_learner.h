@@ -32,12 +32,19 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
 // 0..100 after every chunk of either pass and 100 at the end; false stops
 // with kCancelled.
 //
+// Only lines as the data file check takes them are learned, so that the
+// listing cuts an article into the same nine lines: a line not ending in CR
+// LF (a lone CR or LF) gives kBadLineEnd, a NUL byte in a line kNulInLine.
+// The field rules (lengths, page, issue, magazine letter) are the check's
+// alone. The one stray byte after the last article may be anything.
+//
 // Returns kOk, or: the file layer's status; kDataFileInvalid for an empty
-// data file or an article of more than 512 bytes; kUnexpectedEnd when the
-// file ends inside an article; kTooManyArticles for more than kMaxArticles
-// articles; kWriteError on a short write; kOutOfMemory when memory runs out;
-// kNoFileExtension when the data file name has no extension. Files
-// written so far are left for the caller to delete.
+// data file or an article of more than 512 bytes; kBadLineEnd, kNulInLine;
+// kUnexpectedEnd when the file ends inside an article; kTooManyArticles for
+// more than kMaxArticles articles; kWriteError on a short write;
+// kOutOfMemory when memory runs out; kNoFileExtension when the data file
+// name has no extension. Files written so far are left for the caller to
+// delete.
 [[nodiscard]] StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext,
                                      MatrixKind kind, bool withIndex,
                                      const ProgressCallback& progress);

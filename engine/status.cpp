@@ -49,6 +49,9 @@ constexpr Message kMessages[] = {
     {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
     {kRegisterDataFile, "\nDie Datei ist die Datendatei eines Registers"},
     {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
+    // The learner names no line: the check does.
+    {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
+    {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},
 };
 
 constexpr Message kFormatErrors[] = {
@@ -66,6 +69,7 @@ constexpr Message kFormatErrors[] = {
     {kBadMagazine, "Zeitschrifteneintrag fehlerhaft"},
     {kUnexpectedEnd, "Unerwartetes Dateiende"},
     {kBadLineEnd, "Zeilenende fehlerhaft (CR LF erwartet)"},
+    {kNulInLine, "Zeile enthält ein Nullzeichen"},
 };
 
 template <std::size_t N>

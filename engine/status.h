@@ -55,6 +55,9 @@ inline constexpr StatusCode kBadLineEnd = 290;
 // A write or create that found the file system full (or the quota used up):
 // told apart from access denied, which would send the user the wrong way.
 inline constexpr StatusCode kDiskFull = 291;
+// A data file line holding a NUL byte: the listing would end the line there
+// and shift every later field of the article down a line.
+inline constexpr StatusCode kNulInLine = 292;
 // A data file that goes on past what was learned (or ends before it): it was
 // changed since the register was learned, so the hits would be wrong.
 inline constexpr StatusCode kRegisterStale = 293;
@@ -86,7 +89,7 @@ std::string StatusMessageText(StatusCode code);
 
 // The format error dialog's text for what a check reports with a line number
 // (kDataFileInvalid, kCancelled, kLineTooLong to kTooManyArticles,
-// kBadLineEnd), or nullptr.
+// kBadLineEnd, kNulInLine), or nullptr.
 const char* FormatErrorText(StatusCode code);
 
 }  // namespace vesko

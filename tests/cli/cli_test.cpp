@@ -297,6 +297,36 @@ TEST_F(CliTest, AppendRefusesWhatTheLearnerWouldRefuse) {
   EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk").exitCode, 0);
 }
 
+// A title holding a NUL byte would end at it in the listing, and every later
+// field would show a line too low (the magazine as "???"). So the check names
+// the line, learning refuses the register and leaves no companion file, and
+// only the mended register is learned and listed.
+TEST_F(CliTest, ATitleHoldingANulIsNamedByTheCheckAndNeverLearned) {
+  const std::string first = Article("Eins", "", "", "", "  1", " 1", "O90", "", "");
+  const std::string broken =
+      first + Article(std::string("Netz\0werke", 10), "Kabel", "Eva Klein", "ab", "142", "12",
+                      "O94", "", "Netzwerk");
+  WriteFile(dir.Path("REG.FRM"), broken);
+
+  Result check = Vesko("check " + Q("REG.FRM"));
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.err, "Fehler im Format der Datei " + dir.Path("REG.FRM") +
+                           " in Zeile 10: Zeile enthält ein Nullzeichen\nZeile 10: Netz\n");
+
+  Result learn = Vesko("learn " + Q("REG.FRM"));
+  EXPECT_EQ(learn.exitCode, 2);
+  EXPECT_EQ(learn.err, "Eine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen!\n");
+  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
+    EXPECT_FALSE(test::Exists(dir.Path(std::string("REG.") + ext))) << ext;
+  }
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), broken);
+
+  WriteFile(dir.Path("REG.FRM"), first + Article("Netzwerke", "Kabel", "Eva Klein", "ab", "142",
+                                                 "12", "O94", "", "Netzwerk"));
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  Result search = Vesko("search " + Q("REG.FRM") + " --keyword Netzwerk --no-show-keywords");
+  EXPECT_EQ(search.out, "Netzwerke\nKabel\nEva Klein\nOrb 12/94, S. 142 (ab)\n\n");
+}
 
 // Printing into a file needs no printer: the same bytes a raw queue gets.
 TEST_F(CliTest, PrintToAFileWritesThePages) {

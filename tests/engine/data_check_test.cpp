@@ -101,6 +101,12 @@ TEST(DataCheck, FormatFaultsGiveTheirCodeAndLine) {
       {"CR without its LF at the end", a.substr(0, a.size() - 1), kBadLineEnd, 9},
       {"lone LF inside a line", a + WithLine(2, "Au\ntor"), kBadLineEnd, 12},
       {"LF CR line end", WithLine(1, "Unter\n\rtitel"), kBadLineEnd, 2},
+      {"lone CR inside a line", a + WithLine(7, "No\rtiz"), kBadLineEnd, 17},
+      // The listing would end the title at the NUL and move every field down.
+      {"NUL inside the title", a + WithLine(0, std::string("Ti\0tel", 6)), kNulInLine, 10},
+      {"NUL as the whole keywords line", WithLine(8, std::string(1, '\0')), kNulInLine, 9},
+      {"NUL in a title too long as well", WithLine(0, std::string(131, '\0')), kNulInLine, 1},
+      {"NUL after the last article", a + std::string(1, '\0'), kOk, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

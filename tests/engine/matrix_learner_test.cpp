@@ -7,6 +7,7 @@
 
 #include "article.h"
 #include "coding.h"
+#include "data_check.h"
 #include "file_access.h"
 #include "learn_oracle.h"
 #include "test_util.h"
@@ -374,6 +375,34 @@ TEST(MatrixLearner, StatusesOfBadAndBorderlineFiles) {
       {"ends inside an article after a chunk", VariedRegister(800) + "abc\r\n",
        MatrixKind::TitleWords, kUnexpectedEnd},
       {"two bytes of garbage", "ab", MatrixKind::Names, kUnexpectedEnd},
+      // Only lines the check takes, whichever lines the kind learns: the
+      // listing cuts at every CR, LF and NUL and would shift the fields.
+      {"NUL in a title", Article(std::string("Ti\0tel", 6), "", "", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::Names, kNulInLine},
+      {"NUL in a note after a chunk",
+       VariedRegister(800).substr(0, VariedRegister(800).size() - 1) +
+           Article("", "", "", "", "  1", " 1", "O90", std::string(1, '\0'), ""),
+       MatrixKind::IssueYear, kNulInLine},
+      {"lone CR in the authors", Article("", "", "Au\rtor", "", "  1", " 1", "O90", "", ""),
+       MatrixKind::TitleWords, kBadLineEnd},
+      // Nine line feeds all the same, so only the line ends tell.
+      {"lone LF in a title, a line short", "Ti\ntel\r\n\r\n\r\n  1\r\n 1\r\nO90\r\n\r\n\r\n",
+       MatrixKind::TitleWords, kBadLineEnd},
+      {"LF CR line end, a line short", "Ti\n\rtel\r\n\r\n\r\n  1\r\n 1\r\nO90\r\n\r\n\r\n",
+       MatrixKind::IssueYear, kBadLineEnd},
+      // In the check's order: the first broken line, and in it the line end first.
+      {"NUL in the title, lone CR in the note",
+       Article(std::string("T\0", 2), "", "", "", "  1", " 1", "O90", "N\rN", ""),
+       MatrixKind::TitleWords, kNulInLine},
+      {"NUL and lone CR in one title", Article(std::string("T\0T\rT", 5), "", "", "", "  1", " 1",
+                                               "O90", "", ""),
+       MatrixKind::TitleWords, kBadLineEnd},
+      {"NUL as the byte after the last article", SmallRegister().substr(0, 124) + '\0',
+       MatrixKind::TitleWords, kOk},
+      // Field rules are the check's: the listing shows such lines as they are.
+      {"title of 131 and an unknown magazine",
+       Article(std::string(131, 't'), "", "", "abcdefg", "4x2", "", "X95", "", ""),
+       MatrixKind::TitleWords, kOk},
       {"16377 articles", ManyArticles(16377), MatrixKind::IssueYear, kTooManyArticles},
   };
   for (const Case& c : cases) {
@@ -388,6 +417,31 @@ TEST(MatrixLearner, StatusesOfBadAndBorderlineFiles) {
   WriteFile(dir.Path("noext"), SmallRegister());
   EXPECT_EQ(LearnMatrix(dir.Path("noext"), "MT1", MatrixKind::TitleWords, false, nullptr),
             kNoFileExtension);
+}
+
+// Wherever a NUL, a CR or an LF strays into an article, the learner refuses
+// the file with the code the check names for it: the two never disagree on
+// where a line ends, and so neither does the listing, which cuts a line at
+// every CR, LF and NUL.
+TEST(MatrixLearner, RefusesEveryStrayLineByteAsTheCheckDoes) {
+  TempDir dir;
+  const std::string data = dir.Path("reg.FRM");
+  const std::string around = Article("Erster Titel", "", "Autor", "ab", " 42", " 7", "O95", "", "");
+  const std::string middle =
+      Article("Ein Titel von mehr als sechzehn Zeichen", "Untertitel", "Eva Klein", "cd", "142",
+              "12", "M94", "Notiz", "Netzwerk, Ethernet, Funk");
+  for (std::size_t at = 0; at < middle.size(); ++at) {
+    for (char stray : {'\0', '\r', '\n'}) {
+      WriteFile(data, around + middle.substr(0, at) + stray + middle.substr(at) + around);
+      std::int32_t line = 0;
+      ErrorContext context;
+      const StatusCode checked = CheckDataFile(data, {}, line, context);
+      ASSERT_TRUE(checked == kNulInLine || checked == kBadLineEnd) << at << " " << int{stray};
+      EXPECT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, false, nullptr), checked)
+          << "byte " << int{stray} << " before byte " << at;
+    }
+  }
+  EXPECT_EQ(OpenFileCount(), 0);
 }
 
 TEST(MatrixLearner, MostArticlesTheTablesHold) {

@@ -12,6 +12,11 @@ TEST(StatusMessage, StoredTextGetsEnding) {
   EXPECT_EQ(StatusMessageText(kNothingFound), "\nKein Eintrag gefunden!\n\n");
   EXPECT_EQ(StatusMessageText(kDiskFull),
             "\nNicht genügend Speicherplatz auf dem Datenträger!\n\n");
+  // The learner refuses these without a line: the box sends the user to the check.
+  EXPECT_EQ(StatusMessageText(kNulInLine),
+            "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen!\n\n");
+  EXPECT_EQ(StatusMessageText(kBadLineEnd),
+            "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen!\n\n");
 }
 
 TEST(StatusMessage, CodesWithoutTextShowTheirNumber) {
@@ -36,6 +41,7 @@ TEST(StatusMessage, FormatErrorTexts) {
   EXPECT_STREQ(FormatErrorText(kBadMagazine), "Zeitschrifteneintrag fehlerhaft");
   EXPECT_STREQ(FormatErrorText(kUnexpectedEnd), "Unerwartetes Dateiende");
   EXPECT_STREQ(FormatErrorText(kCancelled), "Abbruch durch den Benutzer");
+  EXPECT_STREQ(FormatErrorText(kNulInLine), "Zeile enthält ein Nullzeichen");
   EXPECT_EQ(FormatErrorText(kFileNotFound), nullptr);
 }
 

@@ -71,12 +71,17 @@ int main(int argc, char** argv) {
               first.substr(0, first.size() - 20),
               std::string(600, 'x') + "\r\n" + first.substr(first.find('\n') + 1),
               // Past one read-ahead buffer, so lines straddle a refill.
-              SampleData(kLineBufferSize + 4000)});
+              SampleData(kLineBufferSize + 4000),
+              // A NUL in a title.
+              first + articles[1].substr(0, 8) + '\0' + articles[1].substr(8)});
 
   WriteSeeds(out + "/fuzz_learn",
              {std::string(1, '\0') + sample, std::string(1, '\2') + first,
               std::string(1, '\1') + articles[1] + articles[7], std::string(1, '\0') + "\x1A",
-              std::string(1, '\0') + first.substr(0, first.size() - 3)});
+              std::string(1, '\0') + first.substr(0, first.size() - 3),
+              // A NUL in a title, a lone CR in a title: lines the check refuses.
+              std::string(1, '\0') + first + articles[1].substr(0, 8) + '\0' + articles[1].substr(8),
+              std::string(1, '\0') + first.substr(0, 8) + '\r' + first.substr(8)});
 
   WriteSeeds(out + "/fuzz_register",
              {LearnedRegister("SAMPLE.FRM", sample), LearnedRegister("MORE.FRM", SampleData(6000))});
