@@ -108,6 +108,9 @@ void LearnDialog::Succeeded() {
   // A register that does not open stays closed; the next search opens it
   // again and reports why.
   static_cast<void>(OpenDatabase(state.registerPath, state.openRegister, failedPath));
+  // Open for the status line only: another program may append meanwhile.
+  if (state.openRegister) SetRegisterAside(state.openRegister->files);
+  window_.Results().RegisterLearned();
   window_.DrawStatusLine();
 }
 

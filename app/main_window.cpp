@@ -218,7 +218,7 @@ void MainWindow::customEvent(QEvent* event) {
     case UM_STATUS: {
       SearchEnded();
       const auto code = static_cast<StatusCode>(message->Param1() & 0xFFFF);
-      if (code != kRegisterStale) ShowStatusMessage(code);
+      if (code != kRegisterStale) ShowStatus(code);
       EnableMainCommands(Menus());
       DrawStatusLine();
       if (code == kRegisterStale) OfferLearning(*this);

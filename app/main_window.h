@@ -72,6 +72,13 @@ class MainWindow : public QMainWindow {
   // Draws the status line; while a job runs it keeps the line drawn last.
   void DrawStatusLine();
 
+  // The open register is set aside between jobs (register_files.h): this
+  // takes it back for a listing on the main thread, or shows why it cannot
+  // and answers false. True without an open register.
+  bool TakeRegister();
+  // A status code's box; kAccessDenied names the register and the cause.
+  void ShowStatus(StatusCode code);
+
   FrontEndState& State() { return state_; }
   MainMenus Menus();
   platform::CommandSet& ActionBar() { return *actionBar_; }

@@ -119,12 +119,34 @@ void MainWindow::PreferencesCommand() {
 void MainWindow::ThresholdCommand(int id) {
   Database* database = state_.openRegister.get();
   if (database == nullptr) return;
+  if (!TakeRegister()) return;
   Results().ClearStatusLine();
   if (id == IDM_LEVELDOWN || id == IDT_LEVELDOWN) LevelDown(*database);
   if (id == IDM_LEVELUP || id == IDT_LEVELUP) LevelUp(*database);
   if (id == IDM_LEVELMAX || id == IDT_LEVELMAX) LevelToMax(*database);
   Results().ShowHits(database, state_.currentSearch);
+  SetRegisterAside(database->files);
   DrawStatusLine();
+}
+
+bool MainWindow::TakeRegister() {
+  Database* database = state_.openRegister.get();
+  const StatusCode status = database != nullptr ? TakeRegisterBack(database->files) : kOk;
+  if (status != kOk) ShowStatus(status);
+  return status == kOk;
+}
+
+void MainWindow::ShowStatus(StatusCode code) {
+  if (code == kAccessDenied) {
+    // Say whose the register is, or what is write-protected.
+    ShowFileStatusMessage(
+        code,
+        QStringLiteral("Das Register %1 kann jetzt nicht benutzt werden.")
+            .arg(QFile::decodeName(QByteArray::fromStdString(state_.registerPath))),
+        state_.registerPath);
+  } else {
+    ShowStatusMessage(code);
+  }
 }
 
 void MainWindow::SearchEnded() {
@@ -143,6 +165,8 @@ void MainWindow::SearchDone(StatusCode status) {
   } else if (database != nullptr) {
     ShowStatusMessage(status);
   }
+  // An idle window keeps no other program from learning or appending.
+  if (database != nullptr) SetRegisterAside(database->files);
   EnableMainCommands(Menus());
   EnableResultCommands(Menus());
 }

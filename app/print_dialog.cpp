@@ -38,13 +38,14 @@ bool PrintLineSink(const JobChannel& channel, PrintPages& pages, const char* lin
   return true;
 }
 
-void PrintJob(const PrintJobBlock& block) {
+// Prints the hits of a register the job holds; a failure goes to the main
+// window as UM_STATUS.
+void PrintHeldRegister(const PrintJobBlock& block) {
   const JobChannel& channel = block.channel;
   platform::SpoolJob spool;
   // Without a job at the queue nothing is listed: there is nowhere to print.
   if (!spool.Open(block.queue)) {
     platform::PostUserMessage(channel.mainWindow, UM_STATUS, kPrintFailed);
-    channel.relay->Post(channel.ticket, UM_PRINT_DONE);
     return;
   }
   PrintPages pages([&spool](std::string_view piece) {
@@ -58,7 +59,17 @@ void PrintJob(const PrintJobBlock& block) {
   // A job the queue did not take whole is a failed print too.
   if (!spool.Close() && status == kOk) status = kPrintFailed;
   if (status != kOk) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
-  channel.relay->Post(channel.ticket, UM_PRINT_DONE);
+}
+
+void PrintJob(const PrintJobBlock& block) {
+  // The register is held only while the job lists it.
+  if (StatusCode status = TakeRegisterBack(block.database->files)) {
+    platform::PostUserMessage(block.channel.mainWindow, UM_STATUS, status);
+  } else {
+    PrintHeldRegister(block);
+    SetRegisterAside(block.database->files);
+  }
+  block.channel.relay->Post(block.channel.ticket, UM_PRINT_DONE);
 }
 
 // The Print command's lookup: CUPS may take seconds to answer (see
