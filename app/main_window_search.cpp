@@ -3,6 +3,7 @@
 // finished search.
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -70,11 +71,18 @@ bool MainWindow::SelectFile(std::uint16_t helpPanel) {
   CloseRegister(state_);
   DrawStatusLine();
   ClearTextArea();
+  // It starts where the user chose last, else in the register's folder.
+  const QString folder =
+      !lastFolder_.isEmpty() ? lastFolder_
+      : state_.registerPath.empty()
+          ? QString()
+          : QFileInfo(QFile::decodeName(QByteArray::fromStdString(state_.registerPath))).absolutePath();
   const std::optional<QString> chosen = platform::ChooseFile(
       {QStringLiteral("Datei auswählen"),
        state_.appendMode ? QStringLiteral("*.ZRI") : QStringLiteral("*.FRM"),
-       [helpPanel] { ShowHelpPanel(helpPanel); }});
+       [helpPanel] { ShowHelpPanel(helpPanel); }, folder});
   if (!chosen) return false;
+  lastFolder_ = QFileInfo(*chosen).absolutePath();
   const std::string path = QFile::encodeName(*chosen).toStdString();
   if (state_.appendMode) {
     state_.appendSourcePath = path;
@@ -101,7 +109,7 @@ void MainWindow::SearchCommand() {
   }
   if (RunSearchDialog(state_.currentSearch) != 1) return;
   ClearTextArea();
-  DisableCommandsForJob(Menus());
+  TakeCommandsForJob();
   const SearchJobArgument argument{this, &state_.openRegister, &state_.registerPath,
                                    &state_.currentSearch};
   searchRunning_ = jobThread_.Start([argument] { SearchJob(argument); });

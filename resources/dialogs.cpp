@@ -25,7 +25,7 @@ constexpr ControlTemplate kAboutControls[] = {
     {IDC_ABOUT_OK, Kind::kPushButton, "OK", 104, 8, 40, 14,
      kStyleDefault | kStyleTabStop | kStyleGroup},
     {IDC_ABOUT_PRODUCT, Kind::kText, "Vesko-Register für Linux", 0, 60, 248, 11, kCentred},
-    {IDC_ABOUT_VERSION, Kind::kText, "Version 1.0c", 0, 52, 248, 8, kStyleCentered},
+    {IDC_ABOUT_VERSION, Kind::kText, "Version %s", 0, 52, 248, 8, kStyleCentered},
     {IDC_ABOUT_NOTICE1, Kind::kText, "Ein Register für Zeitschriftenartikel", 0, 36, 248, 12,
      kCentred},
     {IDC_ABOUT_NOTICE2, Kind::kText, "Herausgegeben vom Vesko-Register-Projekt", 0, 28, 248, 8,

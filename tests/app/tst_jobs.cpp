@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "modal_dialog.h"
 #include "register_files.h"
+#include "status_bar.h"
 #include "talvik.h"
 #include "template_dialog.h"
 #include "user_message.h"
@@ -311,6 +312,8 @@ class TestJobs : public QObject {
     QCOMPARE(database->files.articleCount, 40);
     QVERIFY(window->ActionBar().IsEnabled(104));
     QVERIFY(window->ToolBarCommands().IsEnabled(125));
+    // The status line tells what was learned, not a search that found nothing.
+    QCOMPARE(window->Status()->Text(), QStringLiteral(" Register gelernt: 40 Artikel"));
   }
 
   void learningAnUnreadableRegisterReportsItAndLeavesNothingOpen() {
@@ -388,12 +391,9 @@ class TestJobs : public QObject {
     QVERIFY(ExistingCompanions(register_).isEmpty());
     QCOMPARE(ReadFile(register_), data);
     QVERIFY(!window->State().openRegister);
-    // The question, then the cancel once from the button and at most once
-    // more from the job, which may have been stopped inside a pass.
-    QVERIFY(boxes->boxes.size() == 2 || boxes->boxes.size() == 3);
-    for (std::size_t i = 1; i < boxes->boxes.size(); ++i) {
-      QCOMPARE(boxes->boxes[i].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
-    }
+    // The question, then the cancel once, wherever the job was stopped.
+    QCOMPARE(boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(boxes->boxes[1].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
     QVERIFY(window->ActionBar().IsEnabled(104));
   }
 
@@ -815,17 +815,39 @@ class TestJobs : public QObject {
       QVERIFY(boxes->boxes.back().text.contains(QStringLiteral("noch nicht beendet")));
     }
 
-    // A job that ends while the command waits does not stop it.
-    std::thread releaser([&release] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      release = true;
-    });
+    // Once the job has ended, its message gives the commands back, and the
+    // command runs.
+    release = true;
+    QTRY_VERIFY(!window->Jobs().Running());
     const qsizetype shown = log_.size();
     window->OnCommand(103);
-    releaser.join();
     Settle(*window);
     QCOMPARE(log_.mid(shown), (QStringList{QStringLiteral("dialog Überprüfen"),
                                        QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+  }
+
+  // A cancelled check goes on to its next progress point: the commands stay
+  // out of use until the job itself has said it ended.
+  void commandsComeBackWhenACancelledJobHasEnded() {
+    WriteFile(register_, Articles(3, "Alt"));
+    auto boxes = Boxes();
+    auto window = Window();
+    std::atomic<bool> release{false};
+    QVERIFY(window->Jobs().Start([&release] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    window->TakeCommandsForJob();
+    // What the cancel button of a check posts.
+    vesko::platform::PostUserMessage(window.get(), vesko::UM_STATUS, vesko::kCancelled);
+    QTRY_COMPARE(boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(boxes->boxes[0].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
+    QCoreApplication::processEvents();
+    QVERIFY(!window->ActionBar().IsEnabled(103));
+    QVERIFY(!window->ToolBarCommands().IsEnabled(125));
+    release = true;
+    QTRY_VERIFY(window->ActionBar().IsEnabled(103));
+    QVERIFY(window->ToolBarCommands().IsEnabled(125));
+    QVERIFY(!window->Jobs().Running());
   }
 
   // A cancelled print may still be listing the open register: Append, and

@@ -514,7 +514,7 @@ class TestSearch : public QObject {
     poll.start(20);
     const std::optional<QString> chosen = vesko::platform::ChooseFile(
         {QStringLiteral("Datei auswählen"), QStringLiteral("*.FRM"),
-         [] { vesko::ShowHelpPanel(IDH_OPEN_REGISTER); }});
+         [] { vesko::ShowHelpPanel(IDH_OPEN_REGISTER); }, QString()});
     vesko::TerminateHelp();
     QCOMPARE(title, QStringLiteral("Datei auswählen"));
     QCOMPARE(nameField, QStringLiteral("*.FRM"));

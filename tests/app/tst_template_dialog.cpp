@@ -84,6 +84,31 @@ class TestTemplateDialog : public QObject {
     }
   }
 
+  // "Schlagwörter", "gelernt": a line holds the font's descenders at any size.
+  void textLinesHoldTheFontsFullHeight_data() {
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("small") << 7;
+    QTest::newRow("default") << 0;
+    QTest::newRow("large") << 21;
+  }
+
+  void textLinesHoldTheFontsFullHeight() {
+    QFETCH(int, pointSize);
+    const QFont previous = QApplication::font();
+    QFont font = previous;
+    if (pointSize > 0) font.setPointSize(pointSize);
+    QApplication::setFont(font);
+    for (int dialog : {1400, 1500, 1600}) {
+      TemplateDialog built(*vesko::FindDialogTemplate(dialog));
+      const int full = built.fontMetrics().height();
+      for (QLabel* label : built.findChildren<QLabel*>()) {
+        QVERIFY2(label->height() >= full,
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(label->objectName()).arg(label->height()).arg(full)));
+      }
+    }
+    QApplication::setFont(previous);
+  }
+
   void controlsArePlacedInDialogUnitsFromTheBottomLeft() {
     TemplateDialog about(*vesko::FindDialogTemplate(1000));
     const double x = about.UnitWidth();
