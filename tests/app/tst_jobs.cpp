@@ -20,6 +20,8 @@
 #include "command_set.h"
 #include "file_access.h"
 #include "file_dialog.h"
+#include "help.h"
+#include "help_viewer.h"
 #include "job_channel.h"
 #include "learning.h"
 #include "main_window.h"
@@ -143,6 +145,7 @@ class TestJobs : public QObject {
   std::function<void(TemplateDialog&, MainWindow&)> duringProgress_;
   MainWindow* window_ = nullptr;
   std::vector<vesko::platform::FileDialogRequest> fileRequests_;
+  std::uint16_t helpShown_ = 0;  // by the format error dialog's "Hilfe"
 
   void AnswerDialogs(MainWindow& window) {
     window_ = &window;
@@ -159,6 +162,7 @@ class TestJobs : public QObject {
         QTimer::singleShot(0, &dialog, [&] {
           static_cast<QDialog&>(dialog).reject();
           qobject_cast<QPushButton*>(dialog.Control(1613))->click();
+          if (vesko::HelpWindow() != nullptr) helpShown_ = vesko::HelpWindow()->CurrentPanel();
           stayedOpen = dialog.isVisible();
           qobject_cast<QPushButton*>(dialog.Control(1612))->click();
         });
@@ -270,6 +274,7 @@ class TestJobs : public QObject {
     log_.clear();
     duringProgress_ = nullptr;
     fileRequests_.clear();
+    helpShown_ = 0;
   }
 
   void cleanup() {
@@ -420,8 +425,12 @@ class TestJobs : public QObject {
     WriteFile(register_, Article("Erster Titel") + Article("Gr\x94\xe1" "e im Test", "4x2"));
     auto boxes = Boxes();
     auto window = Window();
+    vesko::InitializeHelp(window.get(), QStringLiteral(VESKO_HELP_LIBRARY));
     window->OnCommand(103);
     Settle(*window);
+    // "Hilfe" showed the check's panel and left the dialog open.
+    QCOMPARE(helpShown_, std::uint16_t{5110});
+    vesko::TerminateHelp();
 
     QCOMPARE(runs_.size(), std::size_t{2});
     QCOMPARE(runs_[0].title, QStringLiteral("Überprüfen"));
@@ -444,6 +453,23 @@ class TestJobs : public QObject {
     QCOMPARE(boxes->boxes[0].title, QStringLiteral("Vesko-Register"));
     QCOMPARE(boxes->boxes[0].icon, vesko::platform::MessageIcon::kInformation);
     QVERIFY(window->ActionBar().IsEnabled(103));
+  }
+
+  // An empty file has no line to blame: the dialog names the file and says
+  // the fault is unknown.
+  void checkingAnEmptyFileNamesNoLine() {
+    WriteFile(register_, QByteArray());
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(103);
+    Settle(*window);
+    QCOMPARE(runs_.size(), std::size_t{2});
+    const QString where = QStringLiteral("Fehler im Format der Datei %1 in Zeile %2: ")
+                              .arg(register_)
+                              .arg(runs_[1].texts[1].section(QLatin1Char(' '), -2, -2).chopped(1));
+    QCOMPARE(runs_[1].texts[1], where);
+    QCOMPARE(runs_[1].texts[2], where + QStringLiteral("Unbekannter Formatfehler!"));
+    QCOMPARE(log_.last(), QStringLiteral("box \nFormulardatei ist ungültig!\n\n"));
   }
 
   void checkingAMissingRegisterSaysSoOnce() {
