@@ -9,7 +9,10 @@ namespace {
 class AboutDialog : public platform::TemplateDialog {
  public:
   explicit AboutDialog(QWidget* owner)
-      : TemplateDialog(*FindDialogTemplate(IDD_ABOUT), owner) {}
+      : TemplateDialog(*FindDialogTemplate(IDD_ABOUT), owner) {
+    // The version --version shows too, from the build.
+    SetControlText(IDC_ABOUT_VERSION, QStringLiteral("Version " VESKO_VERSION));
+  }
 
  protected:
   void OnCommand(int) override { done(1); }

@@ -12,6 +12,7 @@
 #include "message_box.h"
 #include "modal_dialog.h"
 #include "status.h"
+#include "status_message.h"
 #include "talvik.h"
 #include "user_message.h"
 #include "user_messages.h"
@@ -70,7 +71,33 @@ void ShowLearnAfterAppendFailed(const FrontEndState& state, StatusCode status) {
                             platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
 }
 
+// A fault in a file's content gets the format error dialog; anything else
+// (a register in use, a full disk, a read error) is no fault of the file and
+// gets one box naming it.
+void ShowCheckFailure(const FrontEndState& state, const CheckOutcome& outcome) {
+  const StatusCode result = outcome.checkResult;
+  if (IsFormatFault(result)) {
+    RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome,
+                         state.appendMode ? IDH_APPEND : IDH_CHECK);
+    ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
+    return;
+  }
+  outcome.hold->Release();  // the cause is looked for without our own hold
+  const QString registerPath = QFile::decodeName(QByteArray::fromStdString(state.registerPath));
+  const QString lead =
+      state.appendMode
+          ? QStringLiteral("Die Datei %1 wurde nicht an %2 angefügt; das Register ist unverändert.")
+                .arg(QFile::decodeName(QByteArray::fromStdString(state.appendSourcePath)),
+                     registerPath)
+          : QStringLiteral("Die Datei %1 konnte nicht überprüft werden.").arg(registerPath);
+  ShowFileStatusMessage(result, lead, state.registerPath);
+}
+
 }  // namespace
+
+bool IsFormatFault(StatusCode code) {
+  return code != kCancelled && (code == kDataFileInvalid || FormatErrorText(code) != nullptr);
+}
 
 CheckDialog::CheckDialog(MainWindow& window)
     : ProgressDialog(window), appendMode_(window.State().appendMode) {
@@ -177,8 +204,7 @@ void CheckDone(MainWindow& window) {
       platform::PostUserMessage(&window, UM_STATUS, kCancelled);
     }
   } else if (outcome.checkResult != kOk && !alreadyIn) {
-    RunFormatErrorDialog(state.appendMode ? state.appendSourcePath : state.registerPath, outcome);
-    ShowResultBox(QStringLiteral("\nFormulardatei ist ungültig!\n\n"));
+    ShowCheckFailure(state, outcome);
   } else if (!state.appendMode) {
     ShowResultBox(QStringLiteral("\nDateiformat ist korrekt!\n\n"));
   } else {

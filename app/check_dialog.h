@@ -57,8 +57,14 @@ void CheckCommand(MainWindow& window);
 // when a file was chosen, else append mode off again.
 void AppendCommand(MainWindow& window);
 
-// UM_CHECK_DONE at the main window: a failed check shows the format error
-// dialog and "Formulardatei ist ungültig!"; a successful append is learned
+// True for what a check finds in a file's content (kDataFileInvalid and the
+// codes with a format error text, but not a cancel): only these go through
+// the format error dialog.
+bool IsFormatFault(StatusCode code);
+
+// UM_CHECK_DONE at the main window: a format fault shows the format error
+// dialog and "Formulardatei ist ungültig!", any other failure one box with
+// the file and the cause (ShowFileStatusMessage); a successful append is learned
 // anew; a success says "Dateiformat ist korrekt!", a learn that fails after
 // the append says that the articles are in and why learning failed. Append
 // mode ends.

@@ -5,26 +5,23 @@
 
 #include "check_dialog.h"
 #include "cp850.h"
+#include "help.h"
 #include "modal_dialog.h"
 #include "resource_tables.h"
-#include "status_message.h"
 #include "talvik.h"
 
 namespace vesko {
 
-FormatErrorDialog::FormatErrorDialog(const std::string& path, const CheckOutcome& outcome)
-    : TemplateDialog(*FindDialogTemplate(IDD_FORMATERROR)) {
+FormatErrorDialog::FormatErrorDialog(const std::string& path, const CheckOutcome& outcome,
+                                     std::uint16_t helpPanel)
+    : TemplateDialog(*FindDialogTemplate(IDD_FORMATERROR)), helpPanel_(helpPanel) {
   const QString where = QStringLiteral("Fehler im Format der Datei %1 in Zeile %2: ")
                             .arg(QFile::decodeName(QByteArray::fromStdString(path)))
                             .arg(outcome.checkLineNumber);
   SetControlText(IDC_FORMATERROR_LINE1 + 1, where);
   const StatusCode result = outcome.checkResult;
-  if (result < 256 || result == kCompanionName || result == kNotRegularFile) {
-    // A file that could not be read at all: its own message, and no more here.
-    ShowStatusMessage(result);
-    return;
-  }
-  const char* fault = FormatErrorText(result);
+  // An empty or unlearnable file has no one line to blame.
+  const char* fault = result == kDataFileInvalid ? nullptr : FormatErrorText(result);
   SetControlText(IDC_FORMATERROR_LINE1 + 2, fault != nullptr
                                                 ? QString::fromUtf8(fault)
                                                 : where + QStringLiteral("Unbekannter Formatfehler!"));
@@ -36,12 +33,16 @@ FormatErrorDialog::FormatErrorDialog(const std::string& path, const CheckOutcome
 }
 
 void FormatErrorDialog::OnCommand(int id) {
-  // Esc, the close box and "Hilfe" leave it open.
+  // Esc and the close box leave it open: the user reads it before it goes.
   if (id == IDC_FORMATERROR_OK) done(1);
+  if (id == IDC_FORMATERROR_HELP) OnHelp();
 }
 
-void RunFormatErrorDialog(const std::string& path, const CheckOutcome& outcome) {
-  FormatErrorDialog dialog(path, outcome);
+void FormatErrorDialog::OnHelp() { ShowHelpPanel(helpPanel_); }
+
+void RunFormatErrorDialog(const std::string& path, const CheckOutcome& outcome,
+                          std::uint16_t helpPanel) {
+  FormatErrorDialog dialog(path, outcome, helpPanel);
   platform::RunModalDialog(dialog);
 }
 

@@ -30,16 +30,15 @@ void LearningWorker(const JobChannel& channel, const std::string& path, LearnRep
   };
   observer.progress = [&channel](int percent) { return JobProgress(channel, percent); };
   observer.goOn = [] { return goOnFlag.load(); };
-  bool stoppedBetweenPasses = false;
-  const StatusCode status = hold ? LearnHeldAndCleanUp(*hold, observer, &stoppedBetweenPasses)
-                                 : LearnAndCleanUp(path, observer, &stoppedBetweenPasses);
+  const StatusCode status =
+      hold ? LearnHeldAndCleanUp(*hold, observer) : LearnAndCleanUp(path, observer);
   if (hold) hold->Release();
   if (status == kOk) {
     channel.relay->Post(channel.ticket, UM_STATUS, 0);
     return;
   }
-  // A stop between passes was told to the main window by the cancel button.
-  if (report == LearnReport::kStatusBox && !stoppedBetweenPasses) {
+  // A stop, between passes or inside one, was told by the cancel button.
+  if (report == LearnReport::kStatusBox && status != kCancelled) {
     platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
   }
   channel.relay->Post(channel.ticket, UM_LEARN_END, status);
@@ -108,6 +107,9 @@ void LearnDialog::Succeeded() {
   // A register that does not open stays closed; the next search opens it
   // again and reports why.
   static_cast<void>(OpenDatabase(state.registerPath, state.openRegister, failedPath));
+  // Open for the status line only: another program may append meanwhile.
+  if (state.openRegister) SetRegisterAside(state.openRegister->files);
+  window_.Results().RegisterLearned();
   window_.DrawStatusLine();
 }
 

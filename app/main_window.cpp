@@ -73,6 +73,7 @@ MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("Vesko-Register"));
   setWindowIcon(Bitmap(ID_MAINWND));
   relay_ = new JobRelay(this);
+  jobThread_.SetEndNotice([this] { platform::PostUserMessage(this, UM_JOB_ENDED); });
   CreateCommands();
   CreateClient();
   Results();
@@ -218,8 +219,10 @@ void MainWindow::customEvent(QEvent* event) {
     case UM_STATUS: {
       SearchEnded();
       const auto code = static_cast<StatusCode>(message->Param1() & 0xFFFF);
-      if (code != kRegisterStale) ShowStatusMessage(code);
-      EnableMainCommands(Menus());
+      if (code != kRegisterStale) ShowStatus(code);
+      // A job that reported and is still returning, or a cancelled one
+      // still finishing its piece, gives the commands back when it has ended.
+      EnableCommandsAfterJob();
       DrawStatusLine();
       if (code == kRegisterStale) OfferLearning(*this);
       break;
@@ -233,12 +236,24 @@ void MainWindow::customEvent(QEvent* event) {
     case UM_QUEUES_LISTED:
       QueuesListed(*this);
       break;
+    case UM_JOB_ENDED:
+      // A later job may have started since this one posted.
+      if (jobThread_.Running()) break;
+      jobThread_.Join();
+      if (enableAtJobEnd_) EnableCommandsAfterJob();
+      break;
     default:
       break;
   }
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The title bar's close keeps the window's place, font and preset as Exit
+  // does, without asking; after Exit they are written already.
+  if (!settingsWritten_) WriteSettings();
+  settingsWritten_ = true;
+  event->accept();
+}
 
 void MainWindow::OnCommand(int id) {
   switch (id) {
@@ -309,6 +324,19 @@ void MainWindow::OnCommand(int id) {
   }
 }
 
+void MainWindow::TakeCommandsForJob() {
+  enableAtJobEnd_ = false;
+  DisableCommandsForJob(Menus());
+}
+
+void MainWindow::EnableCommandsAfterJob() {
+  enableAtJobEnd_ = jobThread_.Running();
+  if (enableAtJobEnd_) return;
+  jobThread_.Join();
+  EnableMainCommands(Menus());
+  if (state_.openRegister) EnableResultCommands(Menus());
+}
+
 void MainWindow::AskExit() {
   const platform::MessageAnswer answer = platform::ShowMessageBox(
       {this, QStringLiteral("Vesko-Register"), QStringLiteral("\nProgramm wirklich beenden?\n\n"),
@@ -317,6 +345,7 @@ void MainWindow::AskExit() {
   // Written before the quit is posted: an error box about it must stay open
   // until the user has read it.
   WriteSettings();
+  settingsWritten_ = true;
   QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 

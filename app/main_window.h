@@ -72,6 +72,21 @@ class MainWindow : public QMainWindow {
   // Draws the status line; while a job runs it keeps the line drawn last.
   void DrawStatusLine();
 
+  // Takes the job commands out of use for a job about to start; an earlier
+  // job's end no longer brings them back.
+  void TakeCommandsForJob();
+  // Brings the main commands (and, with a register open, the result
+  // commands) back once the job thread is free: at once, or when its
+  // UM_JOB_ENDED arrives. No polling, no waiting on the main thread.
+  void EnableCommandsAfterJob();
+
+  // The open register is set aside between jobs (register_files.h): this
+  // takes it back for a listing on the main thread, or shows why it cannot
+  // and answers false. True without an open register.
+  bool TakeRegister();
+  // A status code's box; kAccessDenied names the register and the cause.
+  void ShowStatus(StatusCode code);
+
   FrontEndState& State() { return state_; }
   MainMenus Menus();
   platform::CommandSet& ActionBar() { return *actionBar_; }
@@ -89,7 +104,7 @@ class MainWindow : public QMainWindow {
  protected:
   bool event(QEvent* event) override;
   void customEvent(QEvent* event) override;
-  // Closing other than by Exit: no question, no settings written.
+  // Closing other than by Exit: no question, but the settings are written.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -105,7 +120,7 @@ class MainWindow : public QMainWindow {
   void SearchDone(StatusCode status);
   void SearchEnded();
   void ReportSetAsideJournals();
-  // False while a search runs, or, after waiting a while, another job.
+  // False while a search runs, or (with a box) another job.
   bool SearchCommandsAllowed();
 
   FrontEndState state_;
@@ -121,6 +136,9 @@ class MainWindow : public QMainWindow {
   platform::JobThread jobThread_;
   std::unique_ptr<ResultWindow> results_;
   bool searchRunning_ = false;  // from the Search command to the job's message
+  bool settingsWritten_ = false;  // by Exit, before the quit it posts
+  bool enableAtJobEnd_ = false;   // see EnableCommandsAfterJob
+  QString lastFolder_;  // of the file chosen last in this run
 };
 
 }  // namespace vesko

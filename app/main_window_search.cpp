@@ -3,6 +3,7 @@
 // finished search.
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -70,11 +71,18 @@ bool MainWindow::SelectFile(std::uint16_t helpPanel) {
   CloseRegister(state_);
   DrawStatusLine();
   ClearTextArea();
+  // It starts where the user chose last, else in the register's folder.
+  const QString folder =
+      !lastFolder_.isEmpty() ? lastFolder_
+      : state_.registerPath.empty()
+          ? QString()
+          : QFileInfo(QFile::decodeName(QByteArray::fromStdString(state_.registerPath))).absolutePath();
   const std::optional<QString> chosen = platform::ChooseFile(
       {QStringLiteral("Datei auswählen"),
        state_.appendMode ? QStringLiteral("*.ZRI") : QStringLiteral("*.FRM"),
-       [helpPanel] { ShowHelpPanel(helpPanel); }});
+       [helpPanel] { ShowHelpPanel(helpPanel); }, folder});
   if (!chosen) return false;
+  lastFolder_ = QFileInfo(*chosen).absolutePath();
   const std::string path = QFile::encodeName(*chosen).toStdString();
   if (state_.appendMode) {
     state_.appendSourcePath = path;
@@ -101,7 +109,7 @@ void MainWindow::SearchCommand() {
   }
   if (RunSearchDialog(state_.currentSearch) != 1) return;
   ClearTextArea();
-  DisableCommandsForJob(Menus());
+  TakeCommandsForJob();
   const SearchJobArgument argument{this, &state_.openRegister, &state_.registerPath,
                                    &state_.currentSearch};
   searchRunning_ = jobThread_.Start([argument] { SearchJob(argument); });
@@ -119,12 +127,34 @@ void MainWindow::PreferencesCommand() {
 void MainWindow::ThresholdCommand(int id) {
   Database* database = state_.openRegister.get();
   if (database == nullptr) return;
+  if (!TakeRegister()) return;
   Results().ClearStatusLine();
   if (id == IDM_LEVELDOWN || id == IDT_LEVELDOWN) LevelDown(*database);
   if (id == IDM_LEVELUP || id == IDT_LEVELUP) LevelUp(*database);
   if (id == IDM_LEVELMAX || id == IDT_LEVELMAX) LevelToMax(*database);
   Results().ShowHits(database, state_.currentSearch);
+  SetRegisterAside(database->files);
   DrawStatusLine();
+}
+
+bool MainWindow::TakeRegister() {
+  Database* database = state_.openRegister.get();
+  const StatusCode status = database != nullptr ? TakeRegisterBack(database->files) : kOk;
+  if (status != kOk) ShowStatus(status);
+  return status == kOk;
+}
+
+void MainWindow::ShowStatus(StatusCode code) {
+  if (code == kAccessDenied) {
+    // Say whose the register is, or what is write-protected.
+    ShowFileStatusMessage(
+        code,
+        QStringLiteral("Das Register %1 kann jetzt nicht benutzt werden.")
+            .arg(QFile::decodeName(QByteArray::fromStdString(state_.registerPath))),
+        state_.registerPath);
+  } else {
+    ShowStatusMessage(code);
+  }
 }
 
 void MainWindow::SearchEnded() {
@@ -143,6 +173,8 @@ void MainWindow::SearchDone(StatusCode status) {
   } else if (database != nullptr) {
     ShowStatusMessage(status);
   }
+  // An idle window keeps no other program from learning or appending.
+  if (database != nullptr) SetRegisterAside(database->files);
   EnableMainCommands(Menus());
   EnableResultCommands(Menus());
 }

@@ -1,6 +1,5 @@
 #include "print_dialog.h"
 
-#include <QTimer>
 #include <memory>
 
 #include "command_states.h"
@@ -38,13 +37,14 @@ bool PrintLineSink(const JobChannel& channel, PrintPages& pages, const char* lin
   return true;
 }
 
-void PrintJob(const PrintJobBlock& block) {
+// Prints the hits of a register the job holds; a failure goes to the main
+// window as UM_STATUS.
+void PrintHeldRegister(const PrintJobBlock& block) {
   const JobChannel& channel = block.channel;
   platform::SpoolJob spool;
   // Without a job at the queue nothing is listed: there is nowhere to print.
   if (!spool.Open(block.queue)) {
     platform::PostUserMessage(channel.mainWindow, UM_STATUS, kPrintFailed);
-    channel.relay->Post(channel.ticket, UM_PRINT_DONE);
     return;
   }
   PrintPages pages([&spool](std::string_view piece) {
@@ -57,8 +57,21 @@ void PrintJob(const PrintJobBlock& block) {
                                    listed);
   // A job the queue did not take whole is a failed print too.
   if (!spool.Close() && status == kOk) status = kPrintFailed;
-  if (status != kOk) platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
-  channel.relay->Post(channel.ticket, UM_PRINT_DONE);
+  // A cancel was told by the dialog's button.
+  if (status != kOk && status != kCancelled) {
+    platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
+  }
+}
+
+void PrintJob(const PrintJobBlock& block) {
+  // The register is held only while the job lists it.
+  if (StatusCode status = TakeRegisterBack(block.database->files)) {
+    platform::PostUserMessage(block.channel.mainWindow, UM_STATUS, status);
+  } else {
+    PrintHeldRegister(block);
+    SetRegisterAside(block.database->files);
+  }
+  block.channel.relay->Post(block.channel.ticket, UM_PRINT_DONE);
 }
 
 // The Print command's lookup: CUPS may take seconds to answer (see
@@ -74,25 +87,10 @@ void RestoreCommands(MainWindow& window) {
   EnableResultCommands(window.Menus());
 }
 
-void ShowPrintBox(MainWindow& window, const QString& text) {
-  platform::ShowMessageBox({&window, QStringLiteral("Vesko-Register"), text,
-                            platform::MessageIcon::kInformation, platform::MessageButtons::kOk});
-}
-
-// The result commands come back once the job has really ended: after a
-// cancel it still finishes its page, and it may be using the register until
-// its listing has stopped.
-void EnableCommandsAfterJob(MainWindow& window) {
-  auto* timer = new QTimer(&window);
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, &window, [&window, timer] {
-    if (window.Jobs().Running()) return;
-    timer->deleteLater();
-    window.Jobs().Join();
-    EnableMainCommands(window.Menus());
-    EnableResultCommands(window.Menus());
-  });
-  timer->start();
+void ShowPrintBox(MainWindow& window, const QString& text,
+                  platform::MessageIcon icon = platform::MessageIcon::kInformation) {
+  platform::ShowMessageBox(
+      {&window, QStringLiteral("Vesko-Register"), text, icon, platform::MessageButtons::kOk});
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ PrintDialog::PrintDialog(MainWindow& window, const platform::PrintQueue& queue)
   block.database = window_.State().openRegister.get();
   block.request = window_.State().currentSearch;
   block.queue = queue;
-  DisableCommandsForJob(window_.Menus());
+  window_.TakeCommandsForJob();
   goOnFlag = true;
   jobStarted_ = window_.Jobs().Start([block] { PrintJob(block); });
 }
@@ -139,7 +137,7 @@ void PrintCommand(MainWindow& window) {
     return;
   }
   if (!AwaitIdleJobThread(window)) return;
-  DisableCommandsForJob(window.Menus());
+  window.TakeCommandsForJob();
   FrontEndState* state = &window.State();
   QObject* mainWindow = &window;
   if (!window.Jobs().Start([state, mainWindow] { ListQueuesJob(*state, mainWindow); })) {
@@ -153,14 +151,18 @@ void QueuesListed(MainWindow& window) {
   const FrontEndState& state = window.State();
   if (!state.printQueuesListed) {
     RestoreCommands(window);
-    ShowPrintBox(window, QStringLiteral("\nDer Druckdienst (CUPS) ist nicht erreichbar!\n%1\n\n")
-                             .arg(QString::fromStdString(state.printQueueError)));
+    // The system's own detail is English and says nothing more to the user.
+    ShowPrintBox(window,
+                 QStringLiteral("\nDer Druckdienst (CUPS) ist nicht erreichbar oder antwortet "
+                                "nicht; es wurde nichts gedruckt.\n\n"),
+                 platform::MessageIcon::kWarning);
     return;
   }
   const platform::PrintQueue* queue = platform::FindDefaultQueue(state.printQueues);
   if (queue == nullptr) {
     RestoreCommands(window);
-    ShowPrintBox(window, QStringLiteral("\n%1!\n\n").arg(QString::fromUtf8(platform::kNoDefaultQueueText)));
+    ShowPrintBox(window, QStringLiteral("\n%1!\n\n").arg(QString::fromUtf8(platform::kNoDefaultQueueText)),
+                 platform::MessageIcon::kWarning);
     return;
   }
   // Only reached past the disabled commands, but the job needs the register.
@@ -172,7 +174,10 @@ void QueuesListed(MainWindow& window) {
     PrintDialog dialog(window, *queue);
     if (dialog.JobStarted()) platform::RunModalDialog(dialog);
   }
-  EnableCommandsAfterJob(window);
+  // The result commands come back once the job has really ended: after a
+  // cancel it still finishes its page, and it may be using the register
+  // until its listing has stopped.
+  window.EnableCommandsAfterJob();
 }
 
 }  // namespace vesko

@@ -1,9 +1,6 @@
 #include "progress_dialog.h"
 
-#include <QApplication>
 #include <QShowEvent>
-#include <chrono>
-#include <thread>
 
 #include "command_states.h"
 #include "main_window.h"
@@ -16,7 +13,7 @@ namespace vesko {
 ProgressDialog::ProgressDialog(MainWindow& window)
     : TemplateDialog(*FindDialogTemplate(IDD_PROGRESS)), window_(window) {
   ticket_ = window_.Relay().Attach(this);
-  DisableCommandsForJob(window_.Menus());
+  window_.TakeCommandsForJob();
   goOnFlag = true;
 }
 
@@ -45,16 +42,9 @@ void ProgressDialog::StartJob(std::function<void()> work) {
 JobChannel ProgressDialog::Channel() const { return {&window_.Relay(), ticket_, &window_}; }
 
 bool AwaitIdleJobThread(MainWindow& window) {
-  platform::JobThread& jobs = window.Jobs();
-  if (!jobs.Running()) return true;
-  // A cancelled check or append stops at its next progress point, within
-  // 256 articles; a job that takes longer is not waited for.
-  constexpr auto kStep = std::chrono::milliseconds(10);
-  constexpr int kSteps = 300;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  for (int i = 0; i < kSteps && jobs.Running(); ++i) std::this_thread::sleep_for(kStep);
-  QApplication::restoreOverrideCursor();
-  if (!jobs.Running()) return true;
+  // The commands stay out of use until a cancelled job has ended (its
+  // UM_JOB_ENDED); whatever reaches one before is refused, not waited for.
+  if (!window.Jobs().Running()) return true;
   platform::ShowMessageBox(
       {&window, QStringLiteral("Vesko-Register"),
        QStringLiteral("\nDie abgebrochene Arbeit ist noch nicht beendet. Bitte etwas später "

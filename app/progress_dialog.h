@@ -45,9 +45,9 @@ class ProgressDialog : public platform::TemplateDialog {
   bool workerStarted_ = false;
 };
 
-// Waits a short while for a job that outlived its dialog (a cancelled check,
-// append or print finishing its last piece). True when the job thread is
-// free; otherwise a box says so and false is returned.
+// True when the job thread is free. While a job that outlived its dialog (a
+// cancelled check, append or print finishing its last piece) still runs, a
+// box says so and false is returned at once.
 bool AwaitIdleJobThread(MainWindow& window);
 
 }  // namespace vesko

@@ -32,6 +32,7 @@ ResultWindow::ResultWindow(TextAreaEdit& textArea, StatusBar& statusBar, QObject
 
 void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
   if (database == nullptr) return;
+  hitsShown_ = true;
   state_.fill = 0;
   state_.buffer[0] = '\0';
   state_.lines = 0;
@@ -112,6 +113,12 @@ void ResultWindow::FlushResultText(std::uint32_t count) {
 }
 
 void ResultWindow::DrawStatusLine(const Database* database) {
+  if (database != nullptr && !hitsShown_) {
+    // Not "Gefunden: 0", which would read as a failed search.
+    statusBar_.SetText(QStringLiteral(" Register gelernt: %1 Artikel")
+                           .arg(static_cast<long>(database->files.articleCount)));
+    return;
+  }
   statusBar_.SetText(database != nullptr ? StatusLineText(*database) : QString());
 }
 

@@ -51,8 +51,12 @@ class ResultWindow {
   // Imports `count` bytes of the buffer into the text area, then empties it.
   void FlushResultText(std::uint32_t count);
 
-  // " Gefunden: ..." for an open register, plain grey without one.
+  // " Gefunden: ..." for an open register, plain grey without one; for a
+  // register opened after learning, until hits are shown, " Register
+  // gelernt: N Artikel".
   void DrawStatusLine(const Database* database);
+  // A newly learned register is open: no hits of it shown yet.
+  void RegisterLearned() { hitsShown_ = false; }
   void ClearStatusLine();
 
   const ResultTextState& TextState() const { return state_; }
@@ -67,6 +71,7 @@ class ResultWindow {
   StatusBar& statusBar_;
   QObject& frame_;
   ResultTextState state_;
+  bool hitsShown_ = false;
 };
 
 // The status line's text for a register.

@@ -9,12 +9,12 @@ namespace vesko {
 
 void SearchJob(const SearchJobArgument& argument) {
   std::unique_ptr<Database>& open = *argument.openRegister;
-  if (!open) {
-    std::string failedPath;  // not shown to the user
-    if (StatusCode status = OpenDatabase(*argument.registerPath, open, failedPath)) {
-      platform::PostUserMessage(argument.frame, UM_STATUS, status);
-      return;
-    }
+  // Opened anew for every search: another program may have learned the
+  // register since, and its new articles are to be found.
+  std::string failedPath;  // not shown to the user
+  if (StatusCode status = OpenDatabase(*argument.registerPath, open, failedPath)) {
+    platform::PostUserMessage(argument.frame, UM_STATUS, status);
+    return;
   }
   platform::PostUserMessage(argument.frame, UM_SEARCH_DONE, RunSearch(*open, *argument.request));
 }

@@ -22,8 +22,9 @@ struct SearchJobArgument {
   const SearchRequest* request = nullptr;
 };
 
-// Opens the register when none is open (a failed open leaves none open), runs
-// the search and posts its message.
+// Opens the register anew (a failed open leaves none open), runs the search
+// and posts its message. The register stays held until the main thread has
+// listed the hits and sets it aside.
 void SearchJob(const SearchJobArgument& argument);
 
 }  // namespace vesko

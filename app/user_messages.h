@@ -18,5 +18,8 @@ inline constexpr int UM_PRINT_DONE = WM_USER + 11;
 // Ours: the Print command's queue lookup has ended (its result is in the
 // front-end state), posted to the main window.
 inline constexpr int UM_QUEUES_LISTED = WM_USER + 12;
+// Ours: the job thread's work has returned, posted to the main window by the
+// job thread itself; a cancelled job's commands come back only then.
+inline constexpr int UM_JOB_ENDED = WM_USER + 13;
 
 }  // namespace vesko

@@ -222,7 +222,7 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
 
   a.editor = text(r.editorSign);
   if (a.editor.size() > kMaxEditor) {
-    m.cut.push_back("Redakteurskürzel " + Quoted(r.editorSign) + " auf 6 Zeichen");
+    m.cut.push_back("Redakteurkürzel " + Quoted(r.editorSign) + " auf 6 Zeichen");
     a.editor.resize(kMaxEditor);
     while (!a.editor.empty() && a.editor.back() == ' ') a.editor.pop_back();
   }

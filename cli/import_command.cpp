@@ -19,18 +19,18 @@ namespace vesko::bib {
 
 const char* const kImportUsage =
     "Aufruf: vesko import DATEI.bib|DATEI.ris|DATEI.json [--magazine NAME=BUCHSTABE ...]\n"
-    "                    [-o UPDATE.ZRI]\n"
+    "                    [-o NACHTRAG.ZRI]\n"
     "Liest Zeitschriftenartikel aus BibTeX, RIS oder CSL JSON und schreibt sie als\n"
-    "Datendatei (Codepage 850) nach UPDATE.ZRI oder auf die Standardausgabe; „vesko append“\n"
+    "Nachtragsdatei (Codepage 850) nach NACHTRAG.ZRI oder auf die Standardausgabe; „vesko append“\n"
     "hängt sie an ein Register an. Was nicht passt, meldet je eine Zeile auf der\n"
     "Standardfehlerausgabe.\n"
     "\n"
     "  --magazine NAME=BUCHSTABE  Zeitschrift NAME als O, M, Q oder P übernehmen\n"
     "                             (Vorgabe: Orb=O, Mirel=M, Qu=Q, Portlin=P)\n"
-    "  -o, --output UPDATE.ZRI    Ausgabedatei (nie DATEI selbst, nie eine Datei eines\n"
+    "  -o, --output NACHTRAG.ZRI  Ausgabedatei (nie DATEI selbst, nie eine Datei eines\n"
     "                             Registers)\n"
     "Rückgabewert: 0 alle Einträge übernommen, 1 Einträge übersprungen oder keiner\n"
-    "übernommen, während UPDATE.ZRI schon besteht (sie bleibt unverändert), 2 Fehler.\n";
+    "übernommen, während NACHTRAG.ZRI schon besteht (sie bleibt unverändert), 2 Fehler.\n";
 
 namespace {
 
@@ -150,7 +150,7 @@ int ImportCommand(const std::vector<std::string>& args) {
     Mapping m = MapReference(r, magazines);
     if (m.taken && taken == kMaxArticles) {
       m.taken = false;
-      m.skipped.push_back("mehr als " + std::to_string(kMaxArticles) + " Artikel in einer Datendatei");
+      m.skipped.push_back("mehr als " + std::to_string(kMaxArticles) + " Artikel in einer Formulardatei");
     }
     std::vector<std::string> why;
     if (!m.taken) {

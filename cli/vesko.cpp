@@ -29,19 +29,20 @@ constexpr const char* kUsage =
     "\n"
     "Befehle:\n"
     "  learn REGISTER          lernt das Register (schreibt die sechs Begleitdateien)\n"
-    "  check DATEI             überprüft das Format einer Datendatei\n"
-    "  append REGISTER UPDATE  prüft UPDATE, hängt es an REGISTER an und lernt neu\n"
+    "  check DATEI             überprüft das Format einer Formular- oder Nachtragsdatei\n"
+    "  append REGISTER NACHTRAG  prüft NACHTRAG, hängt ihn an REGISTER an und lernt neu\n"
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
-    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Datendatei ein\n"
+    "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Nachtragsdatei ein\n"
     "\n"
     "Optionen:\n"
     "  --help                  zeigt diese Hilfe\n"
     "  --version               zeigt die Version\n"
     "\n"
     "„vesko BEFEHL --help“ beschreibt einen Befehl.\n"
-    "Rückgabewert: 0 Erfolg, 1 fehlerhafte Datendatei oder kein Treffer, 2 anderer Fehler.\n";
+    "Rückgabewert: 0 Erfolg, 1 fehlerhafte Formular- oder Nachtragsdatei oder kein Treffer,\n"
+    "2 anderer Fehler.\n";
 
 constexpr const char* kLearnUsage =
     "Aufruf: vesko learn REGISTER\n"
@@ -50,12 +51,12 @@ constexpr const char* kLearnUsage =
 
 constexpr const char* kCheckUsage =
     "Aufruf: vesko check DATEI\n"
-    "Überprüft das Format einer Datendatei (Register oder Update).\n"
+    "Überprüft das Format einer Formulardatei (Register) oder Nachtragsdatei.\n"
     "Rückgabewert 0 bei korrektem Format, 1 bei einem Formatfehler.\n";
 
 constexpr const char* kAppendUsage =
-    "Aufruf: vesko append REGISTER UPDATE\n"
-    "Überprüft UPDATE, hängt es an die Datendatei REGISTER an und lernt das Register neu.\n"
+    "Aufruf: vesko append REGISTER NACHTRAG\n"
+    "Überprüft NACHTRAG, hängt ihn an die Formulardatei REGISTER an und lernt das Register neu.\n"
     "Bei einem Fehler bleibt REGISTER Byte für Byte unverändert.\n";
 
 constexpr const char* kSearchUsage =
@@ -179,7 +180,7 @@ int ReportLearnAfterAppend(const std::string& registerPath, const std::string& u
 
 int Append(const std::vector<std::string>& args, Output& out) {
   std::vector<std::string> operands;
-  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "UPDATE"}, {}}, args,
+  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "NACHTRAG"}, {}}, args,
                                    operands)) {
     return *exit;
   }

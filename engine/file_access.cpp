@@ -410,6 +410,8 @@ StatusCode FileLockRegister(FileHandle handle, bool exclusive) {
   return errno == EWOULDBLOCK ? kAccessDenied : StatusFromRuntimeError(errno);
 }
 
+bool FileWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 bool FileIsAt(FileHandle handle, const std::string& path) {
   struct stat open{}, named{};
   if (::fstat(Descriptor(handle), &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;

@@ -106,6 +106,10 @@ struct FileId {
 // when another holder conflicts. It lasts until the handle is closed. Locks
 // through different opens conflict even within one process.
 [[nodiscard]] StatusCode FileLockRegister(FileHandle handle, bool exclusive);
+// True when this process may write the file or folder at path (links
+// followed): for telling the user why a write was refused. Not counted as an
+// operation of the test seam.
+bool FileWritable(const std::string& path);
 // True when path itself (not a link there) names the file open as handle.
 // Not counted as an operation of the test seam.
 bool FileIsAt(FileHandle handle, const std::string& path);

@@ -61,8 +61,15 @@ StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& obs
                            bool* stoppedBetweenPasses) {
   if (stoppedBetweenPasses != nullptr) *stoppedBetweenPasses = false;
   RegisterHold hold;
-  // A register that another program holds is not ours to clean up.
-  if (StatusCode status = HoldRegister(dataPath, hold)) return status;
+  if (StatusCode status = HoldRegister(dataPath, hold)) {
+    // A register that another program holds is not ours to clean up; one
+    // whose data file cannot be opened has no register left to keep.
+    if (status == kAccessDenied && RegisterInUseElsewhere(dataPath)) return status;
+    std::string resolved;
+    if (ResolveDataPath(dataPath, resolved) != kOk) resolved = dataPath;
+    static_cast<void>(DeleteDerivedFiles(resolved));
+    return status;
+  }
   return LearnHeldAndCleanUp(hold, observer, stoppedBetweenPasses);
 }
 

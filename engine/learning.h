@@ -41,7 +41,8 @@ struct LearnObserver {
                                        bool* stoppedBetweenPasses = nullptr);
 
 // LearnRegister, and on any failure or stop DeleteDerivedFiles (its result is
-// not used), so that no half-learned register remains.
+// not used), so that no half-learned register remains: also when the data
+// file cannot be opened or held, unless another program holds the register.
 [[nodiscard]] StatusCode LearnAndCleanUp(const std::string& dataPath, const LearnObserver& observer,
                                          bool* stoppedBetweenPasses = nullptr);
 

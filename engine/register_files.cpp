@@ -45,7 +45,12 @@ StatusCode CheckCompanionNames(const std::string& path) {
 StatusCode OpenDataFile(const std::string& path, OpenRegister& files) {
   if (StatusCode status = RecoverInterruptedAppend(path)) return status;
   if (StatusCode status = FileOpen(path, kOpenReadOnly, files.dataFile.out())) return status;
-  return FileLockRegister(files.dataFile.get(), false);
+  if (StatusCode status = FileLockRegister(files.dataFile.get(), false)) return status;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(files.dataFile.get(), identity)) return status;
+  files.dataPath = path;
+  files.dataInode = identity.inode;
+  return kOk;
 }
 
 StatusCode OpenMatrices(const std::string& path, OpenRegister& files) {
@@ -125,7 +130,7 @@ StatusCode OpenRecordIndex(const std::string& path, OpenRegister& files, std::st
 // past it (beyond one stray byte) or ends before it was changed since the
 // register was learned: its new articles would never be found, or the hits
 // would show other articles' lines.
-StatusCode CheckLearnedLength(const OpenRegister& files) {
+StatusCode CheckLearnedLength(OpenRegister& files) {
   std::uint8_t bytes[kRecordEntryBytes];
   std::uint16_t count = 0;
   const auto n = static_cast<std::uint32_t>(files.articleCount);
@@ -136,6 +141,7 @@ StatusCode CheckLearnedLength(const OpenRegister& files) {
   }
   if (count != kRecordEntryBytes) return kIndexInvalid;
   const std::uint32_t learnedEnd = DecodeU32(bytes);
+  files.learnedEnd = learnedEnd;
   std::int32_t length = 0;
   if (StatusCode status = FileLength(files.dataFile.get(), length)) return status;
   const auto actual = static_cast<std::uint32_t>(length);
@@ -202,6 +208,29 @@ StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std:
   if (StatusCode status = files.dataBytes.Copy(start, record, end - start)) return status;
   // The NUL, and zeros for the lines of an article cut short.
   std::memset(record + (end - start), 0, 2 * kLinesPerArticle);
+  return kOk;
+}
+
+void SetRegisterAside(OpenRegister& files) {
+  // A mapping keeps the open file, and so its locks, alive: it goes first.
+  files.dataBytes.Release();
+  static_cast<void>(files.dataFile.Close());
+}
+
+StatusCode TakeRegisterBack(OpenRegister& files) {
+  if (files.dataFile) return kOk;
+  ScopedFile data;
+  if (StatusCode status = FileOpen(files.dataPath, kOpenReadOnly, data.out())) return status;
+  if (StatusCode status = FileLockRegister(data.get(), false)) return status;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(data.get(), identity)) return status;
+  if (identity.inode != files.dataInode) return kRegisterStale;
+  std::int32_t length = 0;
+  if (StatusCode status = FileLength(data.get(), length)) return status;
+  // Appended articles lie after the learned ones and change none of them.
+  if (static_cast<std::uint32_t>(length) < files.learnedEnd) return kRegisterStale;
+  files.dataFile.out() = data.get();
+  data.out() = 0;
   return kOk;
 }
 

@@ -33,7 +33,12 @@ struct MatrixFile {
 // The open register: its files and what is read of them once. Every file
 // closes when it is destroyed; there is no other way to close it.
 struct OpenRegister {
-  ScopedFile dataFile;         // the register lock is held through this handle
+  // The register lock is held through this handle; closed while the register
+  // is set aside between jobs (SetRegisterAside).
+  ScopedFile dataFile;
+  std::string dataPath;        // with links followed
+  std::uint64_t dataInode = 0;
+  std::uint32_t learnedEnd = 0;  // where the last learned article ends
   MatrixFile titleMatrix;      // MT1
   MatrixFile nameMatrix;       // MT2
   MatrixFile issueMatrix;      // MT3
@@ -111,5 +116,21 @@ inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesP
 // stray byte after it).
 [[nodiscard]] StatusCode OpenDatabase(const std::string& path, std::unique_ptr<Database>& database,
                                       std::string& failedPath);
+
+// Between jobs: lets go of the register, so that other programs may learn it
+// or append to it meanwhile. Closes the data file and its mapping, and with
+// them every lock this process has on it; the companion files stay open as
+// they were learned, and what the search found stays.
+void SetRegisterAside(OpenRegister& files);
+
+// Takes a register set aside back for a job that lists its hits: reopens
+// the data file and holds the register shared again. Returns kOk (also when
+// it was not set aside); kAccessDenied while another program learns it or
+// appends to it; kRegisterStale when the data file is no longer the one that
+// was learned or is shorter than what was learned, so the hits would show
+// other lines; or the failing file operation's status (the register stays
+// set aside). Articles appended since are not among the hits: the next
+// search opens the register anew.
+[[nodiscard]] StatusCode TakeRegisterBack(OpenRegister& files);
 
 }  // namespace vesko

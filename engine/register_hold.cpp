@@ -43,6 +43,15 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
   return kOk;
 }
 
+bool RegisterInUseElsewhere(const std::string& path) {
+  std::string dataPath;
+  ScopedFile file;
+  if (FileResolveLinks(path, dataPath) != kOk || FileOpenUnlocked(dataPath, file.out()) != kOk) {
+    return false;
+  }
+  return FileLockRegister(file.get(), true) == kAccessDenied;
+}
+
 StatusCode RecoverInterruptedAppend(const std::string& dataPath) {
   std::string journalPath;
   if (JournalPath(dataPath, journalPath) != kOk) return kOk;  // no journal possible

@@ -58,6 +58,11 @@ class RegisterHold {
 // operation's status. On failure `hold` is not held.
 [[nodiscard]] StatusCode HoldRegister(const std::string& path, RegisterHold& hold);
 
+// True when another holder has the register lock of the data file at `path`
+// (a program searching, learning or appending it), so that a job refused
+// with kAccessDenied can say why. Looks only: the lock is let go at once.
+bool RegisterInUseElsewhere(const std::string& path);
+
 // For a job that only reads (a search): rolls back an interrupted append of
 // the register at the resolved `dataPath` under a hold of its own, and does
 // nothing, quickly, when no journal is there. Results as HoldRegister's, but

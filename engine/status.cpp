@@ -44,10 +44,10 @@ constexpr Message kMessages[] = {
     {kMultipleNames,
      "\nDie Formulardatei hat mehr als einen Namen (harte Verknüpfung) und wird nicht verändert"},
     {kAlreadyAppended,
-     "\nDie Artikel der Aktualisierung stehen schon am Ende der Formulardatei und werden nicht "
+     "\nDie Artikel der Nachtragsdatei stehen schon am Ende der Formulardatei und werden nicht "
      "noch einmal angefügt"},
     {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
-    {kRegisterDataFile, "\nDie Datei ist die Datendatei eines Registers"},
+    {kRegisterDataFile, "\nDie Datei ist die Formulardatei eines Registers"},
     {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
     // The learner names no line: the check does.
     {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "template_dialog.h"
+
 namespace vesko::platform {
 namespace {
 
@@ -19,7 +21,8 @@ FileDialogHandler& Handler() {
 std::optional<QString> ShowQtFileDialog(const FileDialogRequest& request) {
   // Qt's own dialog, not the desktop's: it can carry the help button, and it
   // looks and answers the same everywhere.
-  QFileDialog dialog(nullptr, request.title, QDir::currentPath());
+  QFileDialog dialog(DialogAnchor(), request.title,
+                     request.folder.isEmpty() ? QDir::currentPath() : request.folder);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -12,6 +12,7 @@ struct FileDialogRequest {
   QString title;
   QString pattern;              // the initial file name, a wildcard such as "*.FRM"
   std::function<void()> help;   // the help button and F1; may be empty
+  QString folder;               // where it starts; empty: the current folder
 };
 
 // The chosen file's full path, or nothing when the dialog was not ended with OK.

@@ -1,7 +1,9 @@
 #include "help_viewer.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,11 +27,20 @@ HelpViewer::HelpViewer(HelpLibrary library, const QString& title, std::uint16_t 
     if (!ShowPanel(indexPanel_)) emit PanelMissing(indexPanel_);
   });
   connect(back_, &QPushButton::clicked, this, &HelpViewer::GoBack);
+  // Modal when opened from a dialog: it must close from the keyboard too.
+  auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(index);
   buttons->addWidget(back_);
   buttons->addStretch();
+  buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(browser_);

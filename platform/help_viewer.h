@@ -1,5 +1,6 @@
 // The help window: shows one panel of a help library at a time; links in a
-// panel lead to other panels, "Zurück" goes back along the panels shown.
+// panel lead to other panels, "Zurück" goes back along the panels shown;
+// "Schließen", Esc and Ctrl+W close it.
 #pragma once
 
 #include <QString>

@@ -13,6 +13,7 @@ bool JobThread::Start(std::function<void()> work) {
   thread_ = std::thread([this, work = std::move(work)] {
     work();
     running_.store(false, std::memory_order_release);
+    if (endNotice_) endNotice_();
   });
   return true;
 }

@@ -30,9 +30,14 @@ class JobThread {
   // Waits for the running job, if any, to return.
   void Join();
 
+  // Called on the job thread after every job's work has returned and
+  // Running() is false: for posting the owner a message. Set before Start.
+  void SetEndNotice(std::function<void()> notice) { endNotice_ = std::move(notice); }
+
  private:
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::function<void()> endNotice_;
 };
 
 }  // namespace vesko::platform

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "template_dialog.h"
+
 namespace vesko::platform {
 namespace {
 
@@ -21,8 +23,9 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 }
 
 MessageAnswer ShowQtBox(const MessageBoxRequest& request) {
+  // A box without an owner still opens over the program's window.
   QMessageBox box(ToQtIcon(request.icon), request.title, request.text, QMessageBox::NoButton,
-                  request.owner);
+                  request.owner != nullptr ? request.owner : DialogAnchor());
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   if (request.buttons == MessageButtons::kOk) {

@@ -1,10 +1,12 @@
 #include "template_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -45,6 +47,12 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* pa
               Round(control.cx * unitX), Round(control.cy * unitY));
     if (control.kind == ControlKind::kEntryField) {
       box.adjust(-kEntryMargin, -kEntryMargin, kEntryMargin, kEntryMargin);
+    }
+    if (control.kind == ControlKind::kText) {
+      // A line shorter than the font's full height would cut its descenders
+      // (a template's 7 units are 7/8 of it): grow it about its middle.
+      const int missing = fontMetrics().height() - box.height();
+      if (missing > 0) box.adjust(0, -missing / 2, 0, missing - missing / 2);
     }
     if (control.kind == ControlKind::kCheckBox) {
       // Qt's check mark is wider than the original's; never clip the text.
@@ -144,5 +152,26 @@ void TemplateDialog::OnCommand(int id) {
 }
 
 void TemplateDialog::reject() { OnCommand(DID_CANCEL); }
+
+void TemplateDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  if (const QWidget* anchor = DialogAnchor(this)) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(anchor->frameGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+QWidget* DialogAnchor(const QWidget* dialog) {
+  if (dialog != nullptr && dialog->parentWidget() != nullptr) return dialog->parentWidget()->window();
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active != dialog && active->isVisible()) return active;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(top) != nullptr && top->isVisible()) return top;
+  }
+  return nullptr;
+}
 
 }  // namespace vesko::platform

@@ -49,12 +49,21 @@ class TemplateDialog : public QDialog {
   virtual void OnHelp() {}
 
   void reject() override;  // Esc and the close box: OnCommand(DID_CANCEL)
+  // The first show centres the dialog over DialogAnchor(this), where the
+  // user looks; without one it stays at the template's desktop place.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* CreateControl(const ControlTemplate& control);
 
   int templateId_;
   std::map<int, QWidget*> controls_;
+  bool placed_ = false;
 };
+
+// The window a dialog or message box opens over: the owner's window, else the
+// active window, else the program's visible main window; nullptr when there
+// is none.
+QWidget* DialogAnchor(const QWidget* dialog = nullptr);
 
 }  // namespace vesko::platform

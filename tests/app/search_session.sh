@@ -2,9 +2,11 @@
 # A first session with the real program on a virtual X display, driven by
 # keys as a user would: start in a fresh folder (no settings file), F4, choose
 # the register in the file dialog, search for a keyword, step the threshold
-# down with F8, end with F3. The text area is read through the clipboard
-# (Ctrl+A, Ctrl+Insert) and compared with what the command-line tool lists;
-# screenshots go to the build folder.
+# down with F8; F1 opens the help and Esc closes it; while the window is open
+# on the register another program appends to it and learns it, and the next
+# search, with only Mirel checked, finds the new article; end with F3. The
+# text area is read through the clipboard (Ctrl+A, Ctrl+Insert) and compared
+# with what the command-line tool lists; screenshots go to the build folder.
 #
 #   search_session.sh VESKO-REGISTER VESKO VESKO-DEMO OUTPUT-FOLDER
 # Needs Xvfb, xdotool, xclip and scrot.
@@ -62,9 +64,9 @@ cd "$work"
 "$cli" learn "$work/REG.FRM" >/dev/null 2>&1 || fail "learning failed"
 
 # What the window must show: the tool's listing with one more line feed after
-# every hit's empty line. The dialog offers only Orb and Qu.
+# every hit's empty line. The preset checks all four magazines.
 expected() {
-  "$cli" search "$work/REG.FRM" --keyword Netzwerk --magazines OQ "$@" 2>/dev/null |
+  "$cli" search "$work/REG.FRM" --keyword Netzwerk "$@" 2>/dev/null |
     awk '{ print } /^$/ { print "" }'
 }
 expected >"$work/expected-1.txt"
@@ -131,6 +133,39 @@ wait_for 30 shows "$work/expected-2.txt" || {
 xdotool key ctrl+Home
 scrot -o "$out/search-session-2.png"
 
+# F1 shows the help; Esc closes it.
+xdotool key F1
+wait_for 30 has_window '^Vesko-Register Hilfe$' || fail "F1 showed no help"
+wait_for 10 focus '^Vesko-Register Hilfe$' 'Vesko-Register Hilfe' || fail "the help takes no focus"
+xdotool key Escape
+help_gone() { ! has_window '^Vesko-Register Hilfe$'; }
+wait_for 30 help_gone || fail "Esc did not close the help"
+wait_for 10 focus "^Vesko-Register - " "Vesko-Register - $work/REG.FRM" ||
+  fail "the main window takes no focus back after the help"
+
+# Another program appends to the register the window has open, and learns it.
+printf '%s\r\n' "Netzwerk im Keller" "" "Mira Neu" "mn" "  7" " 3" "M99" "" \
+  "Netzwerk, Keller" >"$work/NEU.ZRI"
+"$cli" append "$work/REG.FRM" "$work/NEU.ZRI" >"$work/append.log" 2>&1 ||
+  { cat "$work/append.log"; fail "the open window kept another program from appending"; }
+expected --magazines M >"$work/expected-3.txt"
+grep -q "^Netzwerk im Keller" "$work/expected-3.txt" || fail "the tool does not find the new article"
+
+# The next search, with Mirel only (Alt+R, Alt+Q and Alt+P take the others
+# off), finds what the tool finds, the new article included.
+xdotool key F4
+wait_for 30 has_window '^Suchen$' || fail "F4 did not show the search dialog"
+wait_for 10 focus '^Suchen$' 'Suchen' || fail "the search dialog takes no focus"
+xdotool key alt+r alt+q alt+p
+scrot -o -u "$out/search-session-dialog.png"
+xdotool key Return
+wait_for 30 shows "$work/expected-3.txt" || {
+  diff "$work/expected-3.txt" "$work/shown.txt" | head -20
+  fail "the listing with Mirel only differs"
+}
+xdotool key ctrl+Home
+scrot -o "$out/search-session-3.png"
+
 # F3 asks; Enter answers with the default "Ja" and the program ends.
 xdotool key F3
 wait_for 30 has_window '^Vesko-Register$' || fail "F3 asked nothing"
@@ -140,4 +175,5 @@ wait_for 30 ended || fail "the program did not end after F3"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""
 grep -q "REG.FRM" "$work/TALVIK.CFG" || fail "TALVIK.CFG lacks the register"
-echo "ok: search, F8 and exit as expected; screenshots in $out"
+echo "ok: search, F8, help, another program's append, Mirel only and exit as expected;" \
+  "screenshots in $out"

@@ -40,6 +40,7 @@ class TemporaryCurrentDir {
   TemporaryCurrentDir& operator=(const TemporaryCurrentDir&) = delete;
 
   QString FilePath(const QString& name) const { return dir_.filePath(name); }
+  QString Path() const { return dir_.path(); }
 
  private:
   QString previous_;

@@ -1,6 +1,8 @@
 // Help: the library format, the library the build makes, help with and
 // without the library, the viewer, and the about box.
+#include <QDialog>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -151,7 +153,8 @@ class TestHelp : public QObject {
     const std::map<int, std::vector<const char*>> expected = {
         {5000, {"F8", "F9", "Schwelle", "gelernt"}},
         {5108, {"FRM", "TALVIK.CFG"}},
-        {5109, {"ZRI", "angefügt"}},
+        // "Abbruch" after the copy: what the user then finds, and what to do.
+        {5109, {"ZRI", "angefügt", "bleiben sie angefügt", "(F2)"}},
         {5110, {"130 Zeichen", "Heftnummer"}},
         {5111, {"Titel und Schlagwörter", "Abbruch"}},
         {5113, {"Schlagwort", "Jahrgang", "wortweise", "kumuliert", "chronologisch", "Umschalt+F9"}},
@@ -238,13 +241,61 @@ class TestHelp : public QObject {
     QVERIFY(back != nullptr && back->isEnabled());
     QTest::mouseClick(back, Qt::LeftButton);
     QCOMPARE(viewer->CurrentPanel(), std::uint16_t{5000});
+    vesko::TerminateHelp();
+  }
+
+  // Help opened from a dialog is modal; the user closes it by its button or
+  // from the keyboard, and the dialog is usable again.
+  void helpClosesWithItsButtonEscAndCtrlW_data() {
+    QTest::addColumn<int>("how");  // 0 Schließen, 1 Esc, 2 Ctrl+W
+    QTest::newRow("Schließen") << 0;
+    QTest::newRow("Esc") << 1;
+    QTest::newRow("Ctrl+W") << 2;
+  }
+
+  void helpClosesWithItsButtonEscAndCtrlW() {
+    QFETCH(int, how);
+    MessageBoxRecorder boxes;
+    vesko::MainWindow window;
+    vesko::InitializeHelp(&window, QStringLiteral(VESKO_HELP_LIBRARY));
+    vesko::platform::HelpViewer* viewer = vesko::HelpWindow();
+    QVERIFY(viewer != nullptr);
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    vesko::ShowHelpPanel(5113);
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QCOMPARE(QApplication::activeModalWidget(), viewer);
+    if (how == 0) {
+      QPushButton* close = nullptr;
+      for (QPushButton* button : viewer->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("&Schließen")) close = button;
+      }
+      QVERIFY(close != nullptr);
+      QTest::mouseClick(close, Qt::LeftButton);
+    }
+    if (how == 1) QTest::keyClick(viewer, Qt::Key_Escape);
+    if (how == 2) QTest::keyClick(viewer, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!viewer->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(boxes.boxes.empty());
+    vesko::TerminateHelp();
   }
 
   void aboutBoxShowsItsTexts() {
     auto about = vesko::CreateAboutDialog(nullptr);
     QCOMPARE(about->windowTitle(), QStringLiteral("Info über Vesko-Register"));
     QCOMPARE(about->Text(1003)->text(), QStringLiteral("Vesko-Register für Linux"));
-    QCOMPARE(about->Text(1005)->text(), QStringLiteral("Version 1.0c"));
+    // The same version as "vesko-register --version".
+    QProcess program;
+    program.start(QStringLiteral(VESKO_REGISTER), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(30000));
+    const QString version = QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+    QVERIFY2(version.startsWith(QStringLiteral("vesko-register (Vesko-Register) ")),
+             qPrintable(version));
+    QCOMPARE(about->Text(1005)->text(), QStringLiteral("Version ") + version.section(' ', -1));
     QVERIFY(!about->Text(1004)->text().isEmpty());
     QVERIFY(!about->Text(1001)->text().isEmpty());
     auto* ok = qobject_cast<QPushButton*>(about->Control(1002));

@@ -12,14 +12,22 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
+// Qt's `slots` keyword set aside for the check's header first.
+#include "error_context.h"
+#include "append_update.h"
 #include "command_set.h"
 #include "file_access.h"
 #include "file_dialog.h"
+#include "help.h"
+#include "help_viewer.h"
 #include "job_channel.h"
 #include "learning.h"
 #include "main_window.h"
 #include "modal_dialog.h"
 #include "register_files.h"
+#include "status_bar.h"
 #include "talvik.h"
 #include "template_dialog.h"
 #include "user_message.h"
@@ -137,6 +145,7 @@ class TestJobs : public QObject {
   std::function<void(TemplateDialog&, MainWindow&)> duringProgress_;
   MainWindow* window_ = nullptr;
   std::vector<vesko::platform::FileDialogRequest> fileRequests_;
+  std::uint16_t helpShown_ = 0;  // by the format error dialog's "Hilfe"
 
   void AnswerDialogs(MainWindow& window) {
     window_ = &window;
@@ -153,6 +162,7 @@ class TestJobs : public QObject {
         QTimer::singleShot(0, &dialog, [&] {
           static_cast<QDialog&>(dialog).reject();
           qobject_cast<QPushButton*>(dialog.Control(1613))->click();
+          if (vesko::HelpWindow() != nullptr) helpShown_ = vesko::HelpWindow()->CurrentPanel();
           stayedOpen = dialog.isVisible();
           qobject_cast<QPushButton*>(dialog.Control(1612))->click();
         });
@@ -222,6 +232,33 @@ class TestJobs : public QObject {
     return update;
   }
 
+  // The first file operation of appending the chosen update to the register
+  // at which `fault` makes the append give `wanted`, found on fresh copies of
+  // both files for every try; 0 when there is none.
+  long FirstOperationGiving(vesko::FileFault fault, vesko::StatusCode wanted) {
+    QDir(dir_->Path()).mkdir(QStringLiteral("probe"));
+    const QString data = dir_->FilePath(QStringLiteral("probe/REGISTER.FRM"));
+    const QString update = dir_->FilePath(QStringLiteral("probe/NEU.ZRI"));
+    for (long n = 1; n < 200; ++n) {
+      QFile::remove(data);
+      QFile::remove(update);
+      QFile::copy(register_, data);
+      QFile::copy(dir_->FilePath(QStringLiteral("NEU.ZRI")), update);
+      std::int32_t line = 0;
+      vesko::ErrorContext context;
+      vesko::RegisterHold hold;
+      vesko::SetFileFault(n, fault);
+      const vesko::StatusCode status = vesko::AppendUpdate(
+          QFile::encodeName(data).toStdString(), QFile::encodeName(update).toStdString(),
+          [](int) { return true; }, line, context, &hold);
+      const long counted = vesko::FileOperationCount();
+      vesko::ClearFileFault();
+      if (status == wanted) return n;
+      if (n > counted) return 0;  // past the append's last operation
+    }
+    return 0;
+  }
+
   // Settles the messages the last command left queued.
   static void Settle(MainWindow& window) {
     QTRY_VERIFY(!window.Jobs().Running());
@@ -237,6 +274,7 @@ class TestJobs : public QObject {
     log_.clear();
     duringProgress_ = nullptr;
     fileRequests_.clear();
+    helpShown_ = 0;
   }
 
   void cleanup() {
@@ -279,6 +317,8 @@ class TestJobs : public QObject {
     QCOMPARE(database->files.articleCount, 40);
     QVERIFY(window->ActionBar().IsEnabled(104));
     QVERIFY(window->ToolBarCommands().IsEnabled(125));
+    // The status line tells what was learned, not a search that found nothing.
+    QCOMPARE(window->Status()->Text(), QStringLiteral(" Register gelernt: 40 Artikel"));
   }
 
   void learningAnUnreadableRegisterReportsItAndLeavesNothingOpen() {
@@ -292,6 +332,45 @@ class TestJobs : public QObject {
     QCOMPARE(boxes->boxes[1].text, QStringLiteral("\nDatei nicht gefunden!\n\n"));
     QVERIFY(!window->State().openRegister);
     QVERIFY(window->ActionBar().IsEnabled(104));
+  }
+
+  // Learning that cannot even open the data file leaves no old register
+  // behind, unless another copy of the program holds it: that one is not
+  // ours to clean up.
+  void learningThatCannotOpenTheRegisterCleansUpUnlessItIsHeld_data() {
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("data file gone") << false << QStringLiteral("\nDatei nicht gefunden!\n\n")
+                                    << QStringList();
+    QTest::newRow("held by another copy")
+        << true
+        << QStringLiteral("\nDas Register %1 kann jetzt nicht benutzt werden.\n\nZugriff auf "
+                          "Datei verweigert!\nDas Register wird gerade von einer anderen Kopie "
+                          "des Programms benutzt. Bitte später noch einmal versuchen.\n\n")
+        << kSixFiles;
+  }
+
+  void learningThatCannotOpenTheRegisterCleansUpUnlessItIsHeld() {
+    QFETCH(bool, held);
+    QFETCH(QString, message);
+    QFETCH(QStringList, left);
+    const QByteArray data = LearnedRegister();
+    vesko::RegisterHold otherCopy;
+    if (held) {
+      QCOMPARE(vesko::HoldRegister(QFile::encodeName(register_).toStdString(), otherCopy),
+               vesko::kOk);
+    } else {
+      QVERIFY(QFile::remove(register_));
+    }
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(104);
+    Settle(*window);
+    QCOMPARE(boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(boxes->boxes[1].text, message.arg(register_));
+    QCOMPARE(ExistingCompanions(register_), left);
+    if (held) QCOMPARE(ReadFile(register_), data);
   }
 
   void cancellingLearningRemovesEveryCompanionFile() {
@@ -317,12 +396,9 @@ class TestJobs : public QObject {
     QVERIFY(ExistingCompanions(register_).isEmpty());
     QCOMPARE(ReadFile(register_), data);
     QVERIFY(!window->State().openRegister);
-    // The question, then the cancel once from the button and at most once
-    // more from the job, which may have been stopped inside a pass.
-    QVERIFY(boxes->boxes.size() == 2 || boxes->boxes.size() == 3);
-    for (std::size_t i = 1; i < boxes->boxes.size(); ++i) {
-      QCOMPARE(boxes->boxes[i].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
-    }
+    // The question, then the cancel once, wherever the job was stopped.
+    QCOMPARE(boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(boxes->boxes[1].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
     QVERIFY(window->ActionBar().IsEnabled(104));
   }
 
@@ -349,8 +425,12 @@ class TestJobs : public QObject {
     WriteFile(register_, Article("Erster Titel") + Article("Gr\x94\xe1" "e im Test", "4x2"));
     auto boxes = Boxes();
     auto window = Window();
+    vesko::InitializeHelp(window.get(), QStringLiteral(VESKO_HELP_LIBRARY));
     window->OnCommand(103);
     Settle(*window);
+    // "Hilfe" showed the check's panel and left the dialog open.
+    QCOMPARE(helpShown_, std::uint16_t{5110});
+    vesko::TerminateHelp();
 
     QCOMPARE(runs_.size(), std::size_t{2});
     QCOMPARE(runs_[0].title, QStringLiteral("Überprüfen"));
@@ -375,40 +455,101 @@ class TestJobs : public QObject {
     QVERIFY(window->ActionBar().IsEnabled(103));
   }
 
-  void checkingWithoutARegisterNamesTheMissingFileFirst() {
+  // An empty file has no line to blame: the dialog names the file and says
+  // the fault is unknown.
+  void checkingAnEmptyFileNamesNoLine() {
+    WriteFile(register_, QByteArray());
     auto boxes = Boxes();
-    MainWindow window;
-    AnswerDialogs(window);
-    window.OnCommand(103);
-    Settle(window);
-    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Überprüfen"),
-                                QStringLiteral("box \nDatei nicht gefunden!\n\n"),
-                                QStringLiteral("dialog Fehler beim Lesen der Daten"),
-                                QStringLiteral("box \nFormulardatei ist ungültig!\n\n")}));
-    QStringList onlyTheFile(11);
-    onlyTheFile[1] = QStringLiteral("Fehler im Format der Datei  in Zeile 0: ");
-    QCOMPARE(runs_[1].texts, onlyTheFile);
+    auto window = Window();
+    window->OnCommand(103);
+    Settle(*window);
+    QCOMPARE(runs_.size(), std::size_t{2});
+    const QString where = QStringLiteral("Fehler im Format der Datei %1 in Zeile %2: ")
+                              .arg(register_)
+                              .arg(runs_[1].texts[1].section(QLatin1Char(' '), -2, -2).chopped(1));
+    QCOMPARE(runs_[1].texts[1], where);
+    QCOMPARE(runs_[1].texts[2], where + QStringLiteral("Unbekannter Formatfehler!"));
+    QCOMPARE(log_.last(), QStringLiteral("box \nFormulardatei ist ungültig!\n\n"));
   }
 
-  // A register named like a companion file is not a format fault: its own
-  // message comes first, and neither file changes.
-  void appendingToARegisterNamedLikeACompanionShowsWhy() {
-    register_ = dir_->FilePath(QStringLiteral("REGISTER.MT1"));
-    const QByteArray old = Articles(2, "Alt");
-    WriteFile(register_, old);
-    const QString update = ChosenUpdate(Article("Neu"));
+  void checkingAMissingRegisterSaysSoOnce() {
+    auto boxes = Boxes();
+    auto window = Window();  // the data file does not exist
+    window->OnCommand(103);
+    Settle(*window);
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Überprüfen"),
+                                QStringLiteral("box \nDie Datei %1 konnte nicht überprüft "
+                                               "werden.\n\nDatei nicht gefunden!\n\n")
+                                    .arg(register_)}));
+    QCOMPARE(boxes->boxes[0].icon, vesko::platform::MessageIcon::kError);
+  }
+
+  // A failure that is no fault of the update's content: one box with the
+  // files, the message and the cause where it is known; never the format
+  // error dialog, and the register keeps its bytes.
+  void appendFailuresThatAreNoFormatFaultShowOneBox_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("held by another copy")
+        << "held" << "Zugriff auf Datei verweigert!\nDas Register wird gerade von einer anderen "
+                     "Kopie des Programms benutzt. Bitte später noch einmal versuchen.";
+    QTest::newRow("write-protected folder")
+        << "folder" << "Zugriff auf Datei verweigert!\nDer Ordner {folder} ist schreibgeschützt.";
+    QTest::newRow("disk full (291)")
+        << "full" << "Nicht genügend Speicherplatz auf dem Datenträger!";
+    QTest::newRow("read error (256)") << "read" << "Lesefehler!";
+    QTest::newRow("named like a companion (288)")
+        << "companion" << "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!";
+  }
+
+  void appendFailuresThatAreNoFormatFaultShowOneBox() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    if (failure == QLatin1String("companion")) {
+      register_ = dir_->FilePath(QStringLiteral("REGISTER.MT1"));
+      WriteFile(register_, Articles(2, "Alt"));
+    } else {
+      LearnedRegister();
+    }
+    const QByteArray old = ReadFile(register_);
+    const QString update = ChosenUpdate(Articles(3, "Neu"));
+    vesko::RegisterHold otherCopy;
+    if (failure == QLatin1String("held")) {
+      QCOMPARE(vesko::HoldRegister(QFile::encodeName(register_).toStdString(), otherCopy),
+               vesko::kOk);
+    }
+    if (failure == QLatin1String("folder")) {
+      if (::geteuid() == 0) QSKIP("root writes into a write-protected folder");
+      QVERIFY(QFile::setPermissions(dir_->Path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    if (failure == QLatin1String("read")) {
+      // A read that brings fewer bytes than the file holds.
+      const long read = FirstOperationGiving(vesko::FileFault::kShortTransfer, vesko::kReadError);
+      QVERIFY(read > 0);
+      duringProgress_ = [read](TemplateDialog&, MainWindow&) {
+        vesko::SetFileFault(read, vesko::FileFault::kShortTransfer);
+      };
+    }
+    if (failure == QLatin1String("full")) {
+      duringProgress_ = [](TemplateDialog&, MainWindow&) {
+        vesko::SetFileFault(1, vesko::FileFault::kNoSpace);
+      };
+    }
     auto boxes = Boxes();
     auto window = Window();
     window->OnCommand(102);
     Settle(*window);
-    QCOMPARE(log_, (QStringList{
-                       QStringLiteral("dialog Anfügen"),
-                       QStringLiteral("box \nDer Dateiname hat die Erweiterung einer Begleitdatei "
-                                      "des Registers!\n\n"),
-                       QStringLiteral("dialog Fehler beim Lesen der Daten"),
-                       QStringLiteral("box \nFormulardatei ist ungültig!\n\n")}));
+    vesko::ClearFileFault();
+    QFile::setPermissions(dir_->Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString text = QStringLiteral("\nDie Datei %1 wurde nicht an %2 angefügt; das Register "
+                                        "ist unverändert.\n\n%3\n\n")
+                             .arg(update, register_,
+                                  message.replace(QStringLiteral("{folder}"), dir_->Path()));
+    QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("box ") + text}));
+    QCOMPARE(boxes->boxes[0].icon, vesko::platform::MessageIcon::kError);
     QCOMPARE(ReadFile(register_), old);
-    QCOMPARE(ReadFile(update), Article("Neu"));
+    QCOMPARE(ReadFile(update), Articles(3, "Neu"));
   }
 
   void checkingACorrectFileSaysSo() {
@@ -700,17 +841,39 @@ class TestJobs : public QObject {
       QVERIFY(boxes->boxes.back().text.contains(QStringLiteral("noch nicht beendet")));
     }
 
-    // A job that ends while the command waits does not stop it.
-    std::thread releaser([&release] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      release = true;
-    });
+    // Once the job has ended, its message gives the commands back, and the
+    // command runs.
+    release = true;
+    QTRY_VERIFY(!window->Jobs().Running());
     const qsizetype shown = log_.size();
     window->OnCommand(103);
-    releaser.join();
     Settle(*window);
     QCOMPARE(log_.mid(shown), (QStringList{QStringLiteral("dialog Überprüfen"),
                                        QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+  }
+
+  // A cancelled check goes on to its next progress point: the commands stay
+  // out of use until the job itself has said it ended.
+  void commandsComeBackWhenACancelledJobHasEnded() {
+    WriteFile(register_, Articles(3, "Alt"));
+    auto boxes = Boxes();
+    auto window = Window();
+    std::atomic<bool> release{false};
+    QVERIFY(window->Jobs().Start([&release] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    window->TakeCommandsForJob();
+    // What the cancel button of a check posts.
+    vesko::platform::PostUserMessage(window.get(), vesko::UM_STATUS, vesko::kCancelled);
+    QTRY_COMPARE(boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(boxes->boxes[0].text, QStringLiteral("\nAbbruch durch den Benutzer!\n\n"));
+    QCoreApplication::processEvents();
+    QVERIFY(!window->ActionBar().IsEnabled(103));
+    QVERIFY(!window->ToolBarCommands().IsEnabled(125));
+    release = true;
+    QTRY_VERIFY(window->ActionBar().IsEnabled(103));
+    QVERIFY(window->ToolBarCommands().IsEnabled(125));
+    QVERIFY(!window->Jobs().Running());
   }
 
   // A cancelled print may still be listing the open register: Append, and

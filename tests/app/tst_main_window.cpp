@@ -1,6 +1,7 @@
 // The main window: its layout, title, the user messages it handles, Exit and
 // closing, and the text area's edit commands.
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -8,10 +9,14 @@
 #include <QtTest>
 #include <thread>
 
+#include "about_dialog.h"
 #include "client_window.h"
 #include "command_set.h"
 #include "command_states.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "saved_settings.h"
+#include "settings_file.h"
 #include "status_bar.h"
 #include "test_support.h"
 #include "tool_bar.h"
@@ -178,13 +183,66 @@ class TestMainWindow : public QObject {
     QCOMPARE(errorBoxTurns, kTurnsOpen);
   }
 
-  void closingTheWindowNeitherAsksNorWritesTheSettings() {
+  // The title bar's close keeps what Exit keeps: the window's place, the
+  // font and the preset, without asking.
+  void closingTheWindowKeepsTheSettingsWithoutAsking() {
     MessageBoxRecorder boxes;
+    int pixels = 0;
+    {
+      MainWindow window;
+      window.Start();
+      window.State().savedSettings.preset.magazine2 = 0;
+      QFont font = window.TextArea()->font();
+      font.setPointSize(17);
+      window.TextArea()->setFont(font);
+      pixels = QFontInfo(window.TextArea()->font()).pixelSize();
+      QVERIFY(window.close());
+    }
+    QVERIFY(boxes.boxes.empty());
+    vesko::SavedSettings saved;
+    vesko::FATTRS record;
+    QVERIFY(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, record));
+    QCOMPARE(QFileInfo(QStringLiteral("TALVIK.CFG")).size(), 488);
+    QCOMPARE(saved.preset.magazine2, 0);
+    QCOMPARE(saved.preset.magazine4, 1);
+    QVERIFY(saved.windowWidth > 0 && saved.windowHeight > 0);
+
+    MainWindow again;
+    again.Start();
+    QCOMPARE(QFontInfo(again.TextArea()->font()).pixelSize(), pixels);
+    QCOMPARE(again.State().currentSearch.magazine2, 0);
+  }
+
+  // Dialogs and boxes open centred over the window, wherever it is.
+  void dialogsAndBoxesOpenOverTheMainWindow() {
     MainWindow window;
     window.Start();
-    QVERIFY(window.close());
-    QVERIFY(boxes.boxes.empty());
-    QVERIFY(!QFile::exists(QStringLiteral("TALVIK.CFG")));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.move(window.pos() + QPoint(211, 97));
+    const QPoint centre = window.frameGeometry().center();
+    auto near = [&centre](const QWidget* widget) {
+      return (widget->frameGeometry().center() - centre).manhattanLength() <= 2;
+    };
+
+    auto about = vesko::CreateAboutDialog(nullptr);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about.get()));
+    QVERIFY2(near(about.get()), qPrintable(QStringLiteral("%1,%2").arg(about->x()).arg(about->y())));
+    about->close();
+
+    bool boxNear = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      QWidget* box = QApplication::activeModalWidget();
+      static_cast<void>(QTest::qWaitForWindowExposed(box));
+      boxNear = near(box);
+      qobject_cast<QMessageBox*>(box)->buttons().front()->click();
+    });
+    vesko::platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"),
+                                     QStringLiteral("\nText\n\n"),
+                                     vesko::platform::MessageIcon::kInformation,
+                                     vesko::platform::MessageButtons::kOk});
+    QVERIFY(boxNear);
   }
 
   void editCommandsWorkOnTheTextArea() {

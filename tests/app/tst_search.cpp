@@ -14,6 +14,9 @@
 #include <QtTest>
 #include <fstream>
 
+// Qt's `slots` keyword set aside for the check's header first.
+#include "error_context.h"
+#include "append_update.h"
 #include "client_window.h"
 #include "command_set.h"
 #include "cp850.h"
@@ -69,8 +72,8 @@ std::string SmallRegister() {
 // What a user fills into the search dialog.
 struct Form {
   QString keyword, author, editor, issue, year;
-  bool showKeywords = true, chronological = false, orb = true, qu = true, wordwise = true,
-       cumulative = false;
+  bool showKeywords = true, chronological = false, orb = true, mirel = false, qu = true,
+       portlin = false, wordwise = true, cumulative = false;
 };
 
 // Answers search and preferences dialogs with a form and OK (or Abbruch),
@@ -92,7 +95,8 @@ class DialogAnswers {
       const QString texts[] = {next.keyword, next.author, next.editor, next.issue, next.year};
       for (int i = 0; i < 5; ++i) form->EntryField(base + 2 + i)->setText(texts[i]);
       const std::pair<int, bool> flags[] = {{15, next.showKeywords}, {16, next.chronological},
-                                            {17, next.orb},          {19, next.qu},
+                                            {17, next.orb},          {18, next.mirel},
+                                            {19, next.qu},           {20, next.portlin},
                                             {21, next.wordwise},     {22, next.cumulative}};
       for (const auto& [offset, on] : flags) form->CheckBox(base + offset)->setChecked(on);
       qobject_cast<QPushButton*>(form->Control(vesko::platform::DID_OK))->click();
@@ -198,8 +202,7 @@ class TestSearch : public QObject {
     QVERIFY(Search(window));
     ExpectNoBoxes(boxes);
     // Umlauts and ß of the register show as themselves; every hit ends with
-    // its empty line and one line feed more. The Mirel article has no check
-    // box in the dialog, so it is never found there.
+    // its empty line and one line feed more. Mirel is not checked.
     QCOMPARE(Text(window), QStringLiteral("Netzwerke im Büro\nKabel und Funk\nEva Klein\n"
                                           "Netzwerk, Ethernet\nOrb 12/94, S. 142 (ab)\n"
                                           "mit Tabelle\n\n\n"));
@@ -219,6 +222,53 @@ class TestSearch : public QObject {
     QCOMPARE(QByteArray(window.State().currentSearch.authorText), QByteArray("J\x94rg Wei\xE1"));
     QCOMPARE(Text(window), QStringLiteral("Ethernet für Einsteiger\nJörg Weiß\nQu 3/96, S. 12\n\n\n"));
     QCOMPARE(window.Status()->Text(), StatusLine(1, 4, 100));
+    ExpectNoBoxes(boxes);
+
+    // With Mirel checked and Orb off, the Mirel article is what is found.
+    answers.next = Form{};
+    answers.next.keyword = QStringLiteral("Netzwerk");
+    answers.next.orb = false;
+    answers.next.mirel = true;
+    answers.next.showKeywords = false;
+    QVERIFY(Search(window));
+    QCOMPARE(window.State().currentSearch.magazine2, 1);
+    QCOMPARE(Text(window), QStringLiteral("Großrechner\nHans Meier\nMirel 5/95, S. 42\n\n\n"));
+    ExpectNoBoxes(boxes);
+  }
+
+  // A window that has searched holds nothing: another copy appends and
+  // learns meanwhile, the threshold steps still list the hits found, and the
+  // next search finds the new article.
+  void anIdleWindowLetsAnotherCopyAppendAndSeesItsArticles() {
+    const QString path = Learned(QStringLiteral("REG.FRM"), SmallRegister());
+    Session session(path);
+    auto& [boxes, answers, window] = session;
+    answers.next.keyword = QStringLiteral("Netzwerk Ethernet");
+    answers.next.showKeywords = false;
+    QVERIFY(Search(window));
+    const QString before = Text(window);
+
+    const std::string data = QFile::encodeName(path).toStdString();
+    const QString update = dir_->FilePath(QStringLiteral("NEU.ZRI"));
+    WriteFile(update, Article({"Netzwerk Ethernet Handbuch", "", "Ute Neu", "", "  9", " 1", "P99",
+                               "", "Netzwerk, Ethernet"}));
+    std::int32_t line = 0;
+    vesko::ErrorContext context;
+    QCOMPARE(vesko::AppendUpdate(data, QFile::encodeName(update).toStdString(),
+                                 [](int) { return true; }, line, context),
+             vesko::kOk);
+    QCOMPARE(vesko::LearnRegister(data, {}), vesko::kOk);
+
+    window.OnCommand(IDM_LEVELMAX);
+    QCOMPARE(Text(window), before);
+    ExpectNoBoxes(boxes);
+
+    answers.next.portlin = true;
+    QVERIFY(Search(window));
+    QVERIFY2(Text(window).startsWith(QStringLiteral("Netzwerk Ethernet Handbuch\nUte Neu\n"
+                                                    "Portlin 1/99, S. 9")),
+             qPrintable(Text(window)));
+    QCOMPARE(window.State().openRegister->files.articleCount, 5);
     ExpectNoBoxes(boxes);
   }
 
@@ -464,7 +514,7 @@ class TestSearch : public QObject {
     poll.start(20);
     const std::optional<QString> chosen = vesko::platform::ChooseFile(
         {QStringLiteral("Datei auswählen"), QStringLiteral("*.FRM"),
-         [] { vesko::ShowHelpPanel(IDH_OPEN_REGISTER); }});
+         [] { vesko::ShowHelpPanel(IDH_OPEN_REGISTER); }, QString()});
     vesko::TerminateHelp();
     QCOMPARE(title, QStringLiteral("Datei auswählen"));
     QCOMPARE(nameField, QStringLiteral("*.FRM"));
@@ -499,17 +549,19 @@ class TestSearch : public QObject {
     answers.next.keyword = QStringLiteral("Größe");
     answers.next.cumulative = true;
     answers.next.orb = false;
+    answers.next.mirel = true;
     window.OnCommand(IDM_PREFERENCES);
     QCOMPARE(answers.dialogs, QList<int>{IDD_PREFERENCES});
     const vesko::SearchRequest& preset = window.State().savedSettings.preset;
     QCOMPARE(QByteArray(preset.keywordText), QByteArray("Gr\x94\xE1" "e"));
     QCOMPARE(preset.cumulative, 1);
     QCOMPARE(preset.magazine1, 0);
-    // The two magazines without a check box go off.
-    QCOMPARE(preset.magazine2, 0);
+    // Mirel and Portlin keep what their boxes say, as Orb and Qu do.
+    QCOMPARE(preset.magazine2, 1);
     QCOMPARE(preset.magazine4, 0);
     QCOMPARE(QByteArray(window.State().currentSearch.keywordText), QByteArray("Gr\x94\xE1" "e"));
-    QCOMPARE(window.State().currentSearch.magazine2, 0);
+    QCOMPARE(window.State().currentSearch.magazine1, 0);
+    QCOMPARE(window.State().currentSearch.magazine2, 1);
     vesko::SavedSettings saved;
     vesko::FATTRS font;
     QVERIFY(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, font));
@@ -551,11 +603,11 @@ class TestSearch : public QObject {
     SearchFormDialog dialog(base, record, static_cast<std::uint16_t>(help));
     QCOMPARE(dialog.EntryField(base + 2)->text(), QStringLiteral("Müller"));
     QCOMPARE(dialog.EntryField(base + 4)->text(), QStringLiteral("ab"));
-    const bool expected[] = {true, false, false, false, true, false, false, false};
+    const bool expected[] = {true, false, false, true, true, true, false, false};
     for (int i = 0; i < 8; ++i) {
       QCheckBox* box = dialog.CheckBox(base + 15 + i);
-      QCOMPARE(box == nullptr, i == 3 || i == 5);
-      if (box != nullptr) QCOMPARE(box->isChecked(), expected[i]);
+      QVERIFY(box != nullptr);
+      QCOMPARE(box->isChecked(), expected[i]);
     }
 
     // 32 characters are the most an entry field takes.
@@ -567,6 +619,7 @@ class TestSearch : public QObject {
     dialog.EntryField(base + 4)->setText(QStringLiteral("ÄÖÜäöüßéè12"));
     dialog.EntryField(base + 5)->setText(QStringLiteral("1234567890"));
     dialog.CheckBox(base + 22)->setChecked(true);
+    dialog.CheckBox(base + 20)->setChecked(false);  // Portlin off, Mirel stays on
 
     vesko::InitializeHelp(nullptr, QStringLiteral(VESKO_HELP_LIBRARY));
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -587,7 +640,7 @@ class TestSearch : public QObject {
     const std::int32_t flags[] = {record.showKeywords, record.chronological, record.magazine1,
                                   record.magazine2,    record.magazine3,     record.magazine4,
                                   record.wordwise,     record.cumulative};
-    const std::int32_t after[] = {1, 0, 0, 0, 1, 0, 0, 1};
+    const std::int32_t after[] = {1, 0, 0, 1, 1, 0, 0, 1};
     for (int i = 0; i < 8; ++i) QCOMPARE(flags[i], after[i]);
   }
 

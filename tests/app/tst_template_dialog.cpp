@@ -53,10 +53,12 @@ class TestTemplateDialog : public QObject {
     QTest::newRow("about") << 1000 << QList<int>{1001, 1002, 1003, 1004, 1005};
     QTest::newRow("search") << 1100
                             << QList<int>{1, 2, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109, 1110, 1111,
-                                          1112, 1113, 1114, 1115, 1116, 1117, 1119, 1121, 1122, 1123};
+                                          1112, 1113, 1114, 1115, 1116, 1117, 1118, 1119, 1120, 1121,
+                                          1122, 1123};
     QTest::newRow("preferences") << 1200
                                  << QList<int>{1, 2, 998, 1202, 1203, 1204, 1205, 1206, 1207, 1208, 1209, 1210,
-                                               1211, 1212, 1213, 1214, 1215, 1216, 1217, 1219, 1221, 1222};
+                                               1211, 1212, 1213, 1214, 1215, 1216, 1217, 1218, 1219, 1220,
+                                               1221, 1222};
     QTest::newRow("print") << 1400 << QList<int>{1401, 1403, 1404, 1405, 1406};
     QTest::newRow("progress") << 1500 << QList<int>{1502, 1503, 1504};
     QTest::newRow("format error") << 1600
@@ -80,9 +82,31 @@ class TestTemplateDialog : public QObject {
     for (const auto& control : form->controls) {
       QCOMPARE(built.Control(control.id)->metaObject()->className(), KindClass(control.kind));
     }
-    // The two flags without a check box have no control.
-    QCOMPARE(built.Control(dialog + 18), nullptr);
-    QCOMPARE(built.Control(dialog + 20), nullptr);
+  }
+
+  // "Schlagwörter", "gelernt": a line holds the font's descenders at any size.
+  void textLinesHoldTheFontsFullHeight_data() {
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("small") << 7;
+    QTest::newRow("default") << 0;
+    QTest::newRow("large") << 21;
+  }
+
+  void textLinesHoldTheFontsFullHeight() {
+    QFETCH(int, pointSize);
+    const QFont previous = QApplication::font();
+    QFont font = previous;
+    if (pointSize > 0) font.setPointSize(pointSize);
+    QApplication::setFont(font);
+    for (int dialog : {1400, 1500, 1600}) {
+      TemplateDialog built(*vesko::FindDialogTemplate(dialog));
+      const int full = built.fontMetrics().height();
+      for (QLabel* label : built.findChildren<QLabel*>()) {
+        QVERIFY2(label->height() >= full,
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(label->objectName()).arg(label->height()).arg(full)));
+      }
+    }
+    QApplication::setFont(previous);
   }
 
   void controlsArePlacedInDialogUnitsFromTheBottomLeft() {
@@ -102,7 +126,21 @@ class TestTemplateDialog : public QObject {
     TemplateDialog search(*vesko::FindDialogTemplate(1100));
     QCOMPARE(search.windowTitle(), QStringLiteral("Suchen"));
     QCOMPARE(search.CheckBox(1115)->text(), QStringLiteral("Schlagwortfel&d"));
-    QCOMPARE(search.CheckBox(1117)->text(), QStringLiteral("&Orb"));
+    // All four magazines, in their order, and no letter taken twice.
+    const QStringList magazines = {QStringLiteral("O&rb"), QStringLiteral("&Mirel"),
+                                   QStringLiteral("&Qu"), QStringLiteral("&Portlin")};
+    for (int i = 0; i < 4; ++i) QCOMPARE(search.CheckBox(1117 + i)->text(), magazines[i]);
+    QSet<QChar> mnemonics;
+    for (QObject* child : search.children()) {
+      auto* button = qobject_cast<QAbstractButton*>(child);
+      if (button == nullptr) continue;
+      const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+      if (amp < 0) continue;
+      const QChar key = button->text().at(amp + 1).toLower();
+      QVERIFY2(!mnemonics.contains(key), qPrintable(button->text()));
+      mnemonics.insert(key);
+    }
+    QCOMPARE(mnemonics.size(), 11);
     QCOMPARE(search.Text(1107)->text(), QStringLiteral("Schlagwort"));
     QCOMPARE(qobject_cast<QGroupBox*>(search.Control(1113))->title(), QStringLiteral("Zeitschriften"));
     QCOMPARE(search.EntryField(1102)->maxLength(), 32);

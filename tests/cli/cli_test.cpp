@@ -173,7 +173,7 @@ TEST_F(CliTest, UsageErrorsNameTheOffendingArgument) {
       {"learn REG.FRM NEU.ZRI",
        "vesko: überzähliges Argument „NEU.ZRI“\n„vesko learn --help“ liefert weitere Informationen.\n"},
       {"append REG.FRM",
-       "vesko: UPDATE fehlt\n„vesko append --help“ liefert weitere Informationen.\n"},
+       "vesko: NACHTRAG fehlt\n„vesko append --help“ liefert weitere Informationen.\n"},
       {"print REG.FRM --queue q --output out.txt",
        "vesko: „--queue“ und „--output“ schließen einander aus\n"
        "„vesko print --help“ liefert weitere Informationen.\n"},
@@ -385,7 +385,7 @@ TEST_F(CliTest, PrintToAFileNeverOverwritesAnotherRegister) {
   ASSERT_EQ(Vesko("learn " + Q("B.FRM")).exitCode, 0);
   const auto before = Files();
   ExpectPrintRefused({
-      {"B.FRM", "Die Datei ist die Datendatei eines Registers!"},
+      {"B.FRM", "Die Datei ist die Formulardatei eines Registers!"},
       {"B.MT1", "Der Dateiname hat die Erweiterung einer Begleitdatei des Registers!"},
   });
   EXPECT_EQ(Files(), before);

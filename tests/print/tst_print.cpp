@@ -202,11 +202,12 @@ class TestPrint : public QObject {
     expected += "\r\n" + kFooterIndent + "Seite 2\f\n\r";
     QCOMPARE(TakeCapture(expected.size()), expected);
 
-    QTRY_COMPARE(boxes.boxes.size(), std::size_t{2});
-    for (const auto& box : boxes.boxes) {
-      QVERIFY2(box.text.contains(QStringLiteral("Abbruch durch den Benutzer")), qPrintable(box.text));
-    }
+    // The cancel is told once, by the dialog; the job that stops adds nothing.
     QTRY_VERIFY(!window.Jobs().Running());
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("Abbruch durch den Benutzer")),
+             qPrintable(boxes.boxes[0].text));
   }
 
   // Without an open register nothing is asked of CUPS and no dialog runs.
