@@ -1,6 +1,8 @@
 #include "serve_command.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -222,6 +224,14 @@ void Configure(httplib::Server& server, Site& site, int threads) {
     return new BoundedQueue(static_cast<std::size_t>(threads),
                             kWaitingPerThread * static_cast<std::size_t>(threads));
   };
+  server.set_socket_options([](socket_t sock) {
+    httplib::default_socket_options(sock);
+    // An answer goes out in two writes (head, body); waiting for the
+    // client's delayed acknowledgement between them cost 40 ms a request.
+    // Accepted connections inherit it from the listening socket.
+    int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  });
   server.set_read_timeout(kClientTimeoutSeconds, 0);
   server.set_write_timeout(kClientTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kKeepAliveSeconds);
