@@ -241,17 +241,14 @@ StatusCode RunWebSearch(Database& db, const WebQuery& query, WebResult& result, 
     return kInvalidThreshold;
   }
   if (result.found == 0) return kOk;
-  const std::int32_t first = (query.page - 1) * kHitsPerPage;
-  std::int32_t index = 0;
-  StatusCode status = ForEachHit(db, query.request, [&](std::int32_t k) -> StatusCode {
-    if (index++ < first) return kOk;
-    WebHit hit;
-    if (StatusCode read = ReadArticleRecord(db, k, hit.article)) return read;
-    hit.match = s.totalWeight != 0 ? 100 * s.score[k + 1] / s.totalWeight : 0;
-    result.hits.push_back(std::move(hit));
-    return result.hits.size() < static_cast<std::size_t>(kHitsPerPage) ? kOk : kSearchStopped;
-  });
-  return status == kSearchStopped ? kOk : status;
+  StatusCode status = ListHitRecordsFrom(
+      db, query.request, (query.page - 1) * kHitsPerPage,
+      [&](std::int32_t k, const ArticleRecord& article) {
+        const int score = s.score[static_cast<std::size_t>(k) + 1];
+        result.hits.push_back({article, s.totalWeight != 0 ? 100 * score / s.totalWeight : 0});
+        return result.hits.size() < static_cast<std::size_t>(kHitsPerPage);
+      });
+  return status;
 }
 
 StatusCode ExportWebSearch(Database& db, const WebQuery& query, std::string& out,
