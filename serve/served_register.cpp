@@ -178,8 +178,11 @@ StatusCode ServedRegister::Refresh(const RegisterVersions& seen) {
   std::shared_ptr<Generation> fresh;
   const StatusCode status = CopyGeneration(fresh);
   const std::lock_guard lock(stateMutex_);
-  if (status == kAccessDenied) {
-    // Being learned or appended to: the last generation serves meanwhile.
+  // Being learned or appended to, or no room for the copy in the work
+  // folder (the register is not at fault): the last generation serves
+  // meanwhile, and the next request tries again.
+  if (status == kAccessDenied || status == kDiskFull || status == kWriteError ||
+      status == kFileTooLarge) {
     return current_ ? kOk : status;
   }
   if (status == kOk) {

@@ -89,6 +89,19 @@ TEST_F(ServedRegisterTest, WhileTheRegisterIsLearnedTheLastCopyServes) {
   EXPECT_EQ(ServedArticles(served), 4);
 }
 
+TEST_F(ServedRegisterTest, AFullWorkFolderKeepsTheLastCopyInService) {
+  ServedRegister served(Reg(), work.root().string());
+  ASSERT_EQ(ServedArticles(served), 3);
+  WriteAndLearn(5);
+  // The work folder fills up with the new copy's first write.
+  SetFileFault(1, FileFault::kNoSpace);
+  const std::int32_t whileFull = ServedArticles(served);
+  ClearFileFault();
+  EXPECT_EQ(whileFull, 3);
+  EXPECT_EQ(WorkFiles(), 7u) << "the failed copy was left behind";
+  EXPECT_EQ(ServedArticles(served), 5);
+}
+
 TEST_F(ServedRegisterTest, ABrokenRegisterGivesItsStatusUntilItIsMended) {
   struct Case {
     const char* what;
