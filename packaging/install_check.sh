@@ -92,7 +92,8 @@ expect_completion() {
   got=$(complete_line "$@")
   [ "$got" = "$want" ] || fail "completion of '$*': '$got', expected '$want'"
 }
-expect_completion "search " vesko se
+expect_completion "search " vesko sea
+expect_completion "serve " vesko ser
 expect_completion "--keyword " vesko search REG.FRM --keyw
 expect_completion "--output " vesko print REG.FRM --out
 expect_completion "REG.FRM " vesko learn ""
