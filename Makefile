@@ -13,7 +13,8 @@ PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
            cups-daemon cups-filters poppler-utils \
            sqlite3 libsqlite3-dev python3 xdotool xclip scrot \
            desktop-file-utils appstream groff-base man-db bash-completion \
-           libbtparse-dev nlohmann-json3-dev pandoc
+           libbtparse-dev nlohmann-json3-dev pandoc libcpp-httplib-dev wrk \
+           chromium chromium-driver python3-selenium
 
 DEMO_DIR   = $(BUILD)/run
 DEMO       = $(DEMO_DIR)/DEMO.FRM

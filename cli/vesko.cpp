@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
     "  import DATEI [...]      liest BibTeX, RIS oder CSL JSON als Nachtragsdatei ein\n"
+    "  serve REGISTER [...]    stellt das Register im Webbrowser bereit (nur lesend)\n"
     "\n"
     "Optionen:\n"
     "  --help                  zeigt diese Hilfe\n"
@@ -283,9 +284,10 @@ constexpr Command kCommands[] = {
 constexpr const char* kHelperProgram = "vesko-helper";
 
 // Commands that need libraries beyond the engine (CUPS for print and queues,
-// btparse for import) run in vesko-helper: loading those libraries would
-// cost every other command more than its whole work.
-constexpr const char* kHelperCommands[] = {"print", "queues", "import"};
+// btparse for import, the HTTP library for serve) run in vesko-helper:
+// loading those libraries would cost every other command more than its whole
+// work.
+constexpr const char* kHelperCommands[] = {"print", "queues", "import", "serve"};
 
 // Runs vesko-helper in this process's place with the same arguments. It is
 // found by this program's own location (beside it in the build tree, in the

@@ -392,6 +392,18 @@ StatusCode FileIdentity(const std::string& path, FileId& id) {
   return kOk;
 }
 
+StatusCode FileVersionAt(const std::string& path, FileVersion& version) {
+  if (StatusCode planned = PlannedFailure(FileOperation::kExists)) return planned;
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return StatusFromRuntimeError(errno);
+  version.id.device = static_cast<std::uint64_t>(info.st_dev);
+  version.id.inode = static_cast<std::uint64_t>(info.st_ino);
+  version.length = static_cast<std::int64_t>(info.st_size);
+  version.changeTimeNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  version.modifyTimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return kOk;
+}
+
 StatusCode FileSyncFolder(const std::string& path) {
   if (StatusCode planned = PlannedFailure(FileOperation::kFolderSync)) return planned;
   std::size_t slash = path.rfind('/');

@@ -99,6 +99,18 @@ struct FileId {
 // The identity of the file at path, links followed; kFileNotFound when
 // nothing is there. Counted as an exists operation of the test seam.
 [[nodiscard]] StatusCode FileIdentity(const std::string& path, FileId& id);
+// One version of a file: a file written anew or replaced gets another
+// identity, length or change time.
+struct FileVersion {
+  FileId id;
+  std::int64_t length = 0;
+  std::int64_t changeTimeNs = 0;
+  std::int64_t modifyTimeNs = 0;  // when its content was last written
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of the file at path, links followed; kFileNotFound when nothing
+// is there. Counted as an exists operation of the test seam.
+[[nodiscard]] StatusCode FileVersionAt(const std::string& path, FileVersion& version);
 // Makes the creation, removal or renaming of a file in the folder that holds
 // `path` durable.
 [[nodiscard]] StatusCode FileSyncFolder(const std::string& path);

@@ -52,4 +52,20 @@ StatusCode ListHitRecords(Database& db, const SearchRequest& request, const Reco
   return status == kSearchStopped ? kOk : status;
 }
 
+StatusCode ListHitRecordsFrom(Database& db, const SearchRequest& request, std::int32_t first,
+                              const NumberedRecordSink& sink) {
+  ArticleRecord article;
+  std::int32_t passed = 0;
+  StatusCode status = ForEachHit(db, request, [&](std::int32_t k) {
+    if (passed < first) {
+      ++passed;
+      return kOk;
+    }
+    if (StatusCode read = ReadMappedRecord(db, k, article)) return read;
+    ++db.search.hitsListed;
+    return sink(k, article) ? kOk : kSearchStopped;
+  });
+  return status == kSearchStopped ? kOk : status;
+}
+
 }  // namespace vesko

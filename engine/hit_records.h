@@ -27,4 +27,13 @@ using RecordSink = std::function<bool(const ArticleRecord& article)>;
 [[nodiscard]] StatusCode ListHitRecords(Database& database, const SearchRequest& request,
                                         const RecordSink& sink);
 
+// Receives one hit's article number (0-based) and record; answers false to stop.
+using NumberedRecordSink = std::function<bool(std::int32_t k, const ArticleRecord& article)>;
+
+// ListHitRecords from hit number `first` (0-based, in the listing's order)
+// on, with each hit's article number: one page of a long listing. The hits
+// before it are passed over unread. Sets hitsListed to the hits sent.
+[[nodiscard]] StatusCode ListHitRecordsFrom(Database& database, const SearchRequest& request,
+                                            std::int32_t first, const NumberedRecordSink& sink);
+
 }  // namespace vesko

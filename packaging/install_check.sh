@@ -56,6 +56,17 @@ python3 -c 'import sys, xml.dom.minidom as m; m.parse(sys.argv[1])' \
 # vesko finds the helper that runs print, queues and import where it is installed.
 "$prefix/bin/vesko" queues --help | grep -q '^Aufruf: vesko queues' || fail "vesko queues --help"
 
+# The service unit as systemd reads it, pointed at this prefix's vesko.
+unit=$prefix/lib/systemd/system/vesko-serve.service
+if [ -f "$unit" ]; then
+  sed "s|^ExecStart=[^ ]*/vesko |ExecStart=$prefix/bin/vesko |" "$unit" >"$prefix/vesko-serve.service"
+  out=$(systemd-analyze verify --man=no "$prefix/vesko-serve.service" 2>&1) && [ -z "$out" ] ||
+    fail "systemd-analyze verify: $out"
+else
+  fail "not installed: lib/systemd/system/vesko-serve.service"
+fi
+"$prefix/bin/vesko" serve --help | grep -q '^Aufruf: vesko serve' || fail "vesko serve --help"
+
 # The completion, as bash-completion loads it, in a folder with a register
 # and an update.
 work=$(mktemp -d)
@@ -81,7 +92,8 @@ expect_completion() {
   got=$(complete_line "$@")
   [ "$got" = "$want" ] || fail "completion of '$*': '$got', expected '$want'"
 }
-expect_completion "search " vesko se
+expect_completion "search " vesko sea
+expect_completion "serve " vesko ser
 expect_completion "--keyword " vesko search REG.FRM --keyw
 expect_completion "--output " vesko print REG.FRM --out
 expect_completion "REG.FRM " vesko learn ""
@@ -90,6 +102,8 @@ expect_completion "NEU.ZRI REG.FRM " vesko check ""
 expect_completion "cp850 " vesko search REG.FRM --encoding c
 expect_completion "cp850 " vesko search REG.FRM --encoding=c
 expect_completion "REG.FRM " vesko search --encoding=cp850 ""
+expect_completion "--listen " vesko serve REG.FRM --li
+expect_completion "REG.FRM " vesko serve --threads 2 ""
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok: installed into a scratch prefix and checked"

@@ -76,6 +76,26 @@ TEST_F(HitRecordsTest, EveryFieldOfEveryHitInTheListingsOrder) {
   EXPECT_EQ(a.keywords, "k1, k2");
 }
 
+TEST_F(HitRecordsTest, APageFromAnyHitWithItsArticleNumbers) {
+  struct Case {
+    std::int32_t first;
+    std::vector<std::int32_t> numbers;  // newest first: 94/12, 94/3, 94/1
+  };
+  for (const Case& c : {Case{0, {1, 2, 0}}, Case{1, {2, 0}}, Case{2, {0}}, Case{3, {}}}) {
+    std::vector<std::int32_t> numbers;
+    ASSERT_EQ(ListHitRecordsFrom(*db, request, c.first, [&](std::int32_t k, const ArticleRecord& a) {
+                ArticleRecord read;
+                EXPECT_EQ(ReadArticleRecord(*db, k, read), kOk);
+                EXPECT_EQ(a.title + a.issue, read.title + read.issue);
+                numbers.push_back(k);
+                return true;
+              }),
+              kOk);
+    EXPECT_EQ(numbers, c.numbers) << c.first;
+    EXPECT_EQ(db->search.hitsListed, static_cast<int>(c.numbers.size()));
+  }
+}
+
 TEST_F(HitRecordsTest, StopAndFailures) {
   int sent = 0;
   EXPECT_EQ(ListHitRecords(*db, request, [&](const ArticleRecord&) { return ++sent < 2; }), kOk);

@@ -1,0 +1,292 @@
+#include "web_page.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "cp850_text.h"
+#include "hit_list.h"
+
+namespace vesko::serve {
+namespace {
+
+using nlohmann::json;
+
+std::string Utf8(const std::string& cp850) { return Cp850ToUtf8(cp850); }
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Reference(const ArticleRecord& a) {
+  return ReferenceLine(a.issue.c_str(), a.magazineLine.c_str(), a.page.c_str(), a.editor.c_str());
+}
+
+std::string QueryString(const ParamList& params, const std::vector<std::string>& steps, int page,
+                        const char* format) {
+  std::string out;
+  auto add = [&out](const std::string& name, const std::string& value) {
+    out += out.empty() ? "?" : "&amp;";
+    out += name + "=" + EncodeQueryValue(value);
+  };
+  for (const auto& [name, value] : params) add(name, value);
+  if (!steps.empty()) {
+    std::string joined;
+    for (const std::string& step : steps) joined += (joined.empty() ? "" : ",") + step;
+    add("threshold", joined);
+  }
+  if (page > 1) add("page", std::to_string(page));
+  if (format != nullptr) add("format", format);
+  return out;
+}
+
+// The last value given for `name`, "" when none.
+std::string Last(const ParamList& params, const std::string& name) {
+  std::string value;
+  for (const auto& [n, v] : params) {
+    if (n == name) value = v;
+  }
+  return value;
+}
+
+void TextField(std::string& html, const ParamList& params, const char* name, const char* label) {
+  html += std::string("<label>") + label + " <input type=\"text\" name=\"" + name +
+          "\" maxlength=\"32\" value=\"" + EscapeHtml(Last(params, name)) + "\"></label>\n";
+}
+
+// A box that sends 0 when clear: the hidden field comes first, the ticked
+// box's 1 after it counts.
+void FlagBox(std::string& html, const char* name, const char* label, bool on) {
+  html += std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"0\">" +
+          "<label><input type=\"checkbox\" name=\"" + name + "\" value=\"1\"" +
+          (on ? " checked" : "") + "> " + label + "</label>\n";
+}
+
+void MagazineBox(std::string& html, char letter, const char* label, bool on) {
+  html += std::string("<label><input type=\"checkbox\" name=\"magazines\" value=\"") + letter +
+          "\"" + (on ? " checked" : "") + "> " + label + "</label>\n";
+}
+
+void Form(std::string& html, const PageContent& content, const SearchRequest& r) {
+  html += "<form method=\"get\" action=\"/\" class=\"search\">\n<div class=\"fields\">\n";
+  TextField(html, content.params, "keyword", "Schlagwort");
+  TextField(html, content.params, "author", "Autor");
+  TextField(html, content.params, "editor", "Redakteur");
+  TextField(html, content.params, "issue", "Heftnummer");
+  TextField(html, content.params, "year", "Jahrgang");
+  html += "</div>\n<fieldset><legend>Ausgabeoptionen</legend>\n";
+  FlagBox(html, "show-keywords", "Schlagwortfeld", r.showKeywords != 0);
+  FlagBox(html, "chronological", "chronologisch", r.chronological != 0);
+  html += "</fieldset>\n<fieldset><legend>Zeitschriften</legend>\n"
+          "<input type=\"hidden\" name=\"magazines\" value=\"\">\n";
+  MagazineBox(html, 'O', "Orb", r.magazine1 != 0);
+  MagazineBox(html, 'M', "Mirel", r.magazine2 != 0);
+  MagazineBox(html, 'Q', "Qu", r.magazine3 != 0);
+  MagazineBox(html, 'P', "Portlin", r.magazine4 != 0);
+  html += "</fieldset>\n<fieldset><legend>Suchoptionen</legend>\n";
+  FlagBox(html, "wordwise", "wortweise", r.wordwise != 0);
+  FlagBox(html, "cumulative", "kumuliert", r.cumulative != 0);
+  html += "</fieldset>\n<button type=\"submit\">Suchen</button>\n</form>\n";
+}
+
+void Hit(std::string& html, const WebHit& hit, bool showKeywords) {
+  const ArticleRecord& a = hit.article;
+  html += "<li class=\"hit\">";
+  if (!a.title.empty()) html += "<div class=\"title\">" + EscapeHtml(Utf8(a.title)) + "</div>";
+  if (!a.subtitle.empty()) html += "<div>" + EscapeHtml(Utf8(a.subtitle)) + "</div>";
+  if (!a.authors.empty()) html += "<div>" + EscapeHtml(Utf8(a.authors)) + "</div>";
+  if (showKeywords && !a.keywords.empty()) {
+    html += "<div class=\"keywords\">" + EscapeHtml(Utf8(a.keywords)) + "</div>";
+  }
+  html += "<div class=\"reference\">" + EscapeHtml(Utf8(Reference(a))) + "</div>";
+  if (!a.note.empty()) html += "<div>" + EscapeHtml(Utf8(a.note)) + "</div>";
+  html += "</li>\n";
+}
+
+void Link(std::string& html, const std::string& href, const char* text, const char* id) {
+  html += std::string("<a id=\"") + id + "\" href=\"/" + href + "\">" + text + "</a>\n";
+}
+
+void Results(std::string& html, const PageContent& content) {
+  const WebQuery& q = *content.query;
+  const WebResult& r = *content.result;
+  html += "<p class=\"status\" id=\"status\">" + EscapeHtml(StatusLine(r)) + "</p>\n";
+  if (r.found == 0) {
+    html += "<p class=\"none\">Kein Eintrag gefunden!</p>\n";
+    return;
+  }
+  html += "<nav class=\"threshold\">Schwelle: ";
+  std::vector<std::string> lower = q.steps;
+  lower.push_back("down");
+  std::vector<std::string> raise = q.steps;
+  if (!raise.empty() && raise.back() == "down") {
+    raise.pop_back();  // one up undoes one down
+  } else {
+    raise.push_back("up");
+  }
+  if (r.canLower) Link(html, QueryString(content.params, lower, 1, nullptr), "senken (F8)", "lower");
+  if (r.canRaise) Link(html, QueryString(content.params, raise, 1, nullptr), "erhöhen (F9)", "raise");
+  if (r.canRaise) {
+    Link(html, QueryString(content.params, {}, 1, nullptr), "höchste (Umschalt+F9)", "highest");
+  }
+  html += "</nav>\n<nav class=\"downloads\">Herunterladen: ";
+  const char* formats[][3] = {{"bibtex", "BibTeX", "bibtex"},
+                              {"ris", "RIS", "ris"},
+                              {"csl-json", "CSL JSON", "csl-json"},
+                              {"csv", "CSV", "csv"}};
+  for (const auto& f : formats) {
+    html += std::string("<a id=\"download-") + f[2] + "\" href=\"/download" +
+            QueryString(content.params, q.steps, 1, f[0]) + "\">" + f[1] + "</a>\n";
+  }
+  html += "</nav>\n<ol class=\"hits\" start=\"" +
+          std::to_string((r.page - 1) * kHitsPerPage + 1) + "\">\n";
+  for (const WebHit& hit : r.hits) Hit(html, hit, q.request.showKeywords != 0);
+  html += "</ol>\n";
+  if (r.pages > 1) {
+    html += "<nav class=\"pages\">Seite " + std::to_string(r.page) + " von " +
+            std::to_string(r.pages) + " ";
+    if (r.page > 1) {
+      Link(html, QueryString(content.params, q.steps, r.page - 1, nullptr), "vorige Seite", "previous");
+    }
+    if (r.page < r.pages) {
+      Link(html, QueryString(content.params, q.steps, r.page + 1, nullptr), "nächste Seite", "next");
+    }
+    html += "</nav>\n";
+  }
+}
+
+}  // namespace
+
+const char* const kStyleSheet =
+    "body{font-family:sans-serif;margin:1em auto;max-width:60em;padding:0 1em}\n"
+    "form.search{border:1px solid #999;padding:.5em 1em;background:#eee}\n"
+    ".fields label{display:inline-block;margin:.2em 1em .2em 0}\n"
+    "fieldset{display:inline-block;vertical-align:top;margin:.3em}\n"
+    ".status{background:#ddd;padding:.2em .5em;white-space:pre}\n"
+    ".error{color:#a00;font-weight:bold}\n"
+    "nav a{margin-right:1em}\n"
+    "ol.hits li{margin-bottom:1em}\n"
+    ".title{font-weight:bold}\n"
+    ".keywords{font-style:italic}\n";
+
+ParamList SearchParams(const Params& params) {
+  ParamList list;
+  for (const auto& [name, value] : params) {
+    if (name != "threshold" && name != "page" && name != "format") list.emplace_back(name, value);
+  }
+  return list;
+}
+
+std::string RenderPage(const PageContent& content) {
+  const std::string name = EscapeHtml(content.registerName);
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Vesko-Register: " + name + "</title>\n"
+      "<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n"
+      "<h1>Vesko-Register</h1>\n<p class=\"register\">Register " + name;
+  if (content.articles > 0) html += ", " + std::to_string(content.articles) + " Artikel";
+  html += "</p>\n";
+  Form(html, content, content.query != nullptr ? content.query->request : BuiltInPreset());
+  if (content.error != nullptr) {
+    html += "<p class=\"error\" id=\"error\">" + EscapeHtml(content.error->message) + "</p>\n";
+  } else if (content.result != nullptr && content.query != nullptr) {
+    Results(html, content);
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+std::string SearchJson(const std::string& registerName, const WebQuery& query,
+                       const WebResult& result) {
+  json hits = json::array();
+  for (const WebHit& hit : result.hits) {
+    const ArticleRecord& a = hit.article;
+    const std::string magazine = a.magazineLine.substr(0, 1);
+    hits.push_back({
+        {"title", Utf8(a.title)},
+        {"subtitle", Utf8(a.subtitle)},
+        {"authors", Utf8(a.authors)},
+        {"editor", Utf8(a.editor)},
+        {"page", Trimmed(a.page)},
+        {"issue", Trimmed(a.issue)},
+        {"magazine", Utf8(magazine)},
+        {"magazineName", Trimmed(MagazineName(magazine.empty() ? ' ' : magazine[0]))},
+        {"year", Trimmed(a.magazineLine.size() > 1 ? a.magazineLine.substr(1) : "")},
+        {"note", Utf8(a.note)},
+        {"keywords", Utf8(a.keywords)},
+        {"reference", Utf8(Reference(a))},
+        {"match", hit.match},
+    });
+  }
+  std::string steps;
+  for (const std::string& step : query.steps) steps += (steps.empty() ? "" : ",") + step;
+  json out = {
+      {"register", registerName},
+      {"found", result.found},
+      {"articles", result.articles},
+      {"match", result.match},
+      {"statusLine", StatusLine(result)},
+      {"threshold", steps},
+      {"canLower", result.canLower},
+      {"canRaise", result.canRaise},
+      {"page", result.page},
+      {"pages", result.pages},
+      {"hitsPerPage", kHitsPerPage},
+      {"hits", std::move(hits)},
+  };
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string RegisterJson(const std::string& registerName, std::int32_t articles,
+                         std::time_t learnedAt) {
+  char learned[32] = "";
+  std::tm utc{};
+  if (gmtime_r(&learnedAt, &utc) != nullptr) {
+    std::strftime(learned, sizeof learned, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  json out = {{"register", registerName}, {"articles", articles}, {"learned", learned}};
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string ErrorJson(const WebError& error) {
+  json out = {{"status", nullptr}, {"message", error.message}};
+  if (error.status != kOk) out["status"] = error.status;
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string EscapeHtml(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string EncodeQueryValue(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace vesko::serve
