@@ -55,7 +55,7 @@ class ReferenceWriter {
 
 // Writes the hits at the current threshold, in the listing's order, to
 // `out`. Returns 0 or the listing's failure status.
-StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
+[[nodiscard]] StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
                               FILE* out);
 
 }  // namespace vesko::bib

@@ -71,6 +71,6 @@ struct SearchArgs {
 std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out);
 
 // Opens the register, searches and steps the threshold; 0 or the failure's status.
-StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db);
+[[nodiscard]] StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db);
 
 }  // namespace vesko::cli

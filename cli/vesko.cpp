@@ -88,7 +88,7 @@ const char* const kStageTexts[] = {
 
 // Learns the register at `path`, or the one `hold` holds; after a failure or
 // an interrupt no companion file remains.
-StatusCode LearnWithProgress(const std::string& path, const Output& out,
+[[nodiscard]] StatusCode LearnWithProgress(const std::string& path, const Output& out,
                              const RegisterHold* hold = nullptr) {
   const bool terminal = isatty(STDERR_FILENO);
   int stage = 0;
@@ -214,7 +214,7 @@ int Append(const std::vector<std::string>& args, Output& out) {
 // The hits on standard output, as the listing or in a bibliography format;
 // kOk, the listing's failure, or kWriteError when the output could not be
 // written (a full disk must not pass for a complete list).
-StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
+[[nodiscard]] StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
                      bib::ExportFormat format) {
   if (format == bib::ExportFormat::kText) {
     // Nothing has gone through stdout's buffer: the listing writes to its descriptor.
