@@ -12,11 +12,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bib_import.h"
 #include "bib_text.h"
+#include "file_access.h"
 
 namespace vesko::bib {
 
@@ -170,11 +172,11 @@ std::string NewMessages(int fd, off_t& seen) {
 constexpr rlim_t kParserAllowance = rlim_t{512} << 20;
 
 void LimitMemory() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  bool known = statm != nullptr && std::fscanf(statm, "%lu", &pages) == 1;
-  if (statm != nullptr) std::fclose(statm);
-  if (!known) return;
+  std::string statm;
+  if (FileReadWhole("/proc/self/statm", 4096, statm) != kOk) return;
+  char* end = nullptr;
+  const unsigned long pages = std::strtoul(statm.c_str(), &end, 10);
+  if (end == statm.c_str()) return;
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kParserAllowance;
   const rlimit bound{limit, limit};
   ::setrlimit(RLIMIT_AS, &bound);

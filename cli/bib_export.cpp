@@ -319,16 +319,17 @@ void ReferenceWriter::Finish() {
 }
 
 StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
-                              FILE* out) {
-  ReferenceWriter writer(format, [out](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out);
+                              FileHandle out) {
+  StatusCode written = kOk;
+  ReferenceWriter writer(format, [out, &written](std::string_view text) {
+    if (written == kOk) written = FileWriteAll(out, text.data(), text.size());
   });
-  StatusCode status = ListHitRecords(database, request, [&writer](const ArticleRecord& article) {
+  const StatusCode status = ListHitRecords(database, request, [&](const ArticleRecord& article) {
     writer.Add(article);
-    return true;
+    return written == kOk;  // nothing more once the output fails
   });
   writer.Finish();
-  return status;
+  return written != kOk ? written : status;
 }
 
 }  // namespace vesko::bib

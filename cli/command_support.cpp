@@ -6,6 +6,7 @@
 #include "append_journal.h"
 #include "article.h"
 #include "cp850_text.h"
+#include "file_access.h"
 #include "output_target.h"
 #include "search.h"
 
@@ -63,7 +64,7 @@ std::string RefusedOutput(const std::string& path, const std::vector<std::string
 
 std::string WriteOutput(const std::string& path, const std::string& bytes) {
   const HeldSignals held;
-  const StatusCode status = WriteOutputFile(path, bytes);
+  const StatusCode status = FileReplace(path, bytes.data(), bytes.size());
   return status == kOk ? ""
                        : "Die Datei " + path + " kann nicht geschrieben werden: " +
                              OneLineMessage(status);

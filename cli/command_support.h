@@ -57,7 +57,7 @@ void ReportSetAsideJournals(const Output& out);
 // it; "" when it can.
 std::string RefusedOutput(const std::string& path, const std::vector<std::string>& inputs);
 // Writes `bytes` as the file at `path` through a temporary file beside it
-// (WriteOutputFile), with signals held meanwhile; "" or the line that says why
+// (FileReplace), with signals held meanwhile; "" or the line that says why
 // not.
 std::string WriteOutput(const std::string& path, const std::string& bytes);
 

@@ -1,12 +1,6 @@
 #include "import_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "article.h"
@@ -38,7 +32,7 @@ using cli::kExitFailure;
 using cli::kExitOk;
 constexpr int kExitSkipped = cli::kExitFaulty;
 // Far beyond any bibliography; keeps a wrong file from filling the memory.
-constexpr off_t kMaxInputBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxInputBytes = 256 * 1024 * 1024;
 
 int Failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -48,37 +42,13 @@ int Failure(const std::string& message) {
 // The whole file, read only when it is a regular file (a FIFO or a device
 // would block or never end).
 bool ReadInput(const std::string& path, std::string& text, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "Die Datei " + path + " kann nicht gelesen werden: " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    error = "Die Datei " + path + " ist keine reguläre Datei";
-    ok = false;
-  } else if (ok && info.st_size > kMaxInputBytes) {
-    error = "Die Datei " + path + " ist zu groß";
-    ok = false;
-  }
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "Die Datei " + path + " kann nicht gelesen werden: " + std::strerror(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kMaxInputBytes) {
-      error = "Die Datei " + path + " ist zu groß";
-      ok = false;
-    }
-  }
-  ::close(fd);
-  return ok;
+  const StatusCode status = FileReadWhole(path, kMaxInputBytes, text);
+  if (status == kOk) return true;
+  error = status == kNotRegularFile ? "Die Datei " + path + " ist keine reguläre Datei"
+          : status == kFileTooLarge ? "Die Datei " + path + " ist zu groß"
+                                    : "Die Datei " + path + " kann nicht gelesen werden: " +
+                                          cli::OneLineMessage(status);
+  return false;
 }
 
 // Keys and names come from the file: control characters (a terminal's

@@ -76,16 +76,4 @@ StatusCode CheckOutputTarget(const std::string& path, const std::vector<std::str
   return found ? kRegisterDataFile : kOk;
 }
 
-StatusCode WriteOutputFile(const std::string& path, const std::string& bytes) {
-  std::string temp;
-  ScopedFile file;
-  if (StatusCode status = FileCreateTemporary(path, temp, file.out())) return status;
-  StatusCode status = FileWriteAll(file.get(), bytes.data(), bytes.size());
-  if (status == kOk) status = FileSync(file.get());
-  if (StatusCode closed = file.Close(); status == kOk) status = closed;
-  if (status == kOk) status = FileRename(temp, path);
-  if (status != kOk) static_cast<void>(FileDelete(temp));  // the failure says it all
-  return status;
-}
-
 }  // namespace vesko

@@ -72,34 +72,5 @@ TEST_F(OutputTargetTest, RefusesRegisterFilesInputsLinksAndSpecialFiles) {
   }
 }
 
-// Whatever operation of the write fails, the old file keeps its bytes and no
-// temporary file stays beside it; without a fault the new bytes are there.
-TEST(WriteOutputFile, AFailedWriteKeepsTheOldFileWhole) {
-  TempDir dir;
-  const std::string path = dir.Path("out.ZRI");
-  const std::string old = "old update";
-  const std::string fresh(70000, 'n');  // more than one transfer
-  auto folderHoldsOnlyTheOutput = [&dir] {
-    return std::distance(std::filesystem::directory_iterator(dir.root()),
-                         std::filesystem::directory_iterator()) == 1;
-  };
-  const long runs = test::SweepFileFaults(
-      [&] { return WriteOutputFile(path, fresh); },
-      [&](StatusCode status, long operation, FileFault) {
-        const std::string now = ReadFile(path);
-        if (status == kOk) {
-          EXPECT_EQ(now, fresh) << "operation " << operation;
-        } else {
-          EXPECT_EQ(now, old) << "operation " << operation;
-        }
-        EXPECT_TRUE(folderHoldsOnlyTheOutput()) << "operation " << operation;
-      },
-      [&] { WriteFile(path, old); });
-  EXPECT_GT(runs, 4);
-  ASSERT_EQ(WriteOutputFile(path, fresh), kOk);
-  EXPECT_EQ(ReadFile(path), fresh);
-  EXPECT_TRUE(folderHoldsOnlyTheOutput());
-}
-
 }  // namespace
 }  // namespace vesko
