@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "article_index.h"
 #include "bib_text.h"
 #include "cp850_text.h"
 #include "hit_records.h"
@@ -22,7 +21,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The year as the index dates the article: the digits after the letter,
 // leading blanks skipped ("O 5" is 2005). No digits, no year.
-std::string FullYear(const std::string& magazineLine) {
+std::string YearOf(const std::string& magazineLine) {
   std::size_t i = 1;
   while (i < magazineLine.size() && magazineLine[i] == ' ') ++i;
   unsigned year = 0;
@@ -31,7 +30,7 @@ std::string FullYear(const std::string& magazineLine) {
     year = year * 10 + static_cast<unsigned>(magazineLine[i] - '0');
   }
   if (digits == 0) return "";
-  return std::to_string(DateKey(static_cast<std::uint16_t>(year * 100)) / 100);
+  return std::to_string(vesko::FullYear(year));
 }
 
 // Title and subtitle for a format without a subtitle field.
@@ -236,7 +235,7 @@ Reference ReferenceOf(const ArticleRecord& a) {
   }
   std::string magazine = a.magazineLine.empty() ? "??? " : MagazineName(a.magazineLine[0]);
   r.journal = Trimmed(magazine);
-  r.year = FullYear(a.magazineLine);
+  r.year = YearOf(a.magazineLine);
   r.issue = Trimmed(a.issue);
   r.pages = Trimmed(a.page);
   r.keywords = Cp850ToUtf8(a.keywords);

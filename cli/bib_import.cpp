@@ -9,8 +9,8 @@ namespace vesko::bib {
 
 namespace {
 
-constexpr std::size_t kMaxText = 130;  // title, subtitle, authors
-constexpr std::size_t kMaxEditor = 6;
+constexpr std::size_t kMaxText = kArticleFields[kTitleLine].width;  // subtitle, authors alike
+constexpr std::size_t kMaxEditor = kArticleFields[kEditorLine].width;
 constexpr std::size_t kLineEnds = 2 * kLinesPerArticle;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

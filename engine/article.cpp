@@ -8,6 +8,29 @@ namespace {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
+namespace {
+
+bool BlanksOrDigits(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StatusCode CheckArticleField(int index, std::string_view line) {
+  const ArticleField& field = kArticleFields[index];
+  bool kept = true;
+  switch (field.rule) {
+    case FieldRule::kUpTo: kept = line.size() <= field.width; break;
+    case FieldRule::kBlanksOrDigits: kept = line.size() == field.width && BlanksOrDigits(line); break;
+    case FieldRule::kMagazine: kept = line.size() == field.width && MagazineBit(line[0]) != 0; break;
+    case FieldRule::kFree: break;
+  }
+  return kept ? kOk : field.fault;
+}
+
 std::uint8_t MagazineBit(char letter) {
   switch (Upper(letter)) {
     case 'O': return 1;
