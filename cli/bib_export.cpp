@@ -50,10 +50,28 @@ std::string LanguageCode(const std::string& language) {
 
 // ----- BibTeX -----
 
+// True when a word of `name` is "and" in any case: BibTeX splits names there.
+bool HasAndWord(std::string_view name) {
+  std::size_t start = 0;
+  while (start < name.size()) {
+    std::size_t end = name.find(' ', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view word = name.substr(start, end - start);
+    if (word.size() == 3 && (word[0] | 0x20) == 'a' && (word[1] | 0x20) == 'n' &&
+        (word[2] | 0x20) == 'd') {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string BibtexName(const Person& person) {
   std::string name = UnicodeToTex(PersonText(person));
-  // A comma would turn the name around; braces keep it one name as written.
-  return name.find(',') == std::string::npos ? name : "{" + name + "}";
+  // A comma would turn the name around and an "And" split it in two; braces
+  // keep it one name as written.
+  const bool braced = name.find(',') != std::string::npos || HasAndWord(name);
+  return braced ? "{" + name + "}" : name;
 }
 
 std::string BibtexEntry(const Reference& r) {
@@ -186,7 +204,11 @@ std::string CslEntry(const Reference& r) {
 constexpr const char* kCsvHeader =
     "key,title,subtitle,authors,editor,magazine,year,issue,page,keywords,note\r\n";
 
-std::string CsvField(const std::string& value) {
+// A spreadsheet runs a cell that begins with =, +, - or @ as a formula: such
+// a cell gets a ' before it, which the spreadsheet shows as text.
+std::string CsvField(const std::string& text) {
+  const bool formula = !text.empty() && std::strchr("=+-@", text.front()) != nullptr;
+  const std::string value = formula ? "'" + text : text;
   if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
   std::string out = "\"";
   for (char c : value) {

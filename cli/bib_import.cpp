@@ -210,11 +210,25 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
     if (more_names && count > 0) line += english ? " et al." : " u. a.";
     return line;
   };
+  // The most names whose line fits, found by the lines' lengths: building
+  // the line for every name dropped would take a minute for 100,000 names.
+  const std::size_t joinWord = 5, suffix = english ? 7 : 6;  // " and "/" und ", " et al."/" u. a."
   std::size_t count = people.size();
-  a.authors = joinNames(count, others);
-  while (a.authors.size() > kMaxText && count > 1) {
-    a.authors = joinNames(--count, true);
+  std::size_t nameBytes = 0;
+  for (const std::string& name : people) nameBytes += name.size();
+  auto fits = [&](std::size_t n, std::size_t lengths, bool more) {
+    if (n == 0) return true;
+    const std::size_t joins = more ? 2 * (n - 1) + suffix : n == 1 ? 0 : 2 * (n - 2) + joinWord;
+    return lengths + joins <= kMaxText;
+  };
+  if (!fits(count, nameBytes, others)) {
+    while (count > 1) {
+      nameBytes -= people[--count].size();
+      if (fits(count, nameBytes, true)) break;
+    }
+    others = count < people.size() || others;
   }
+  a.authors = joinNames(count, others);
   if (count < people.size()) {
     m.cut.push_back("Autoren: " + std::to_string(count) + " von " + std::to_string(people.size()) + " Namen");
   }

@@ -57,7 +57,9 @@ constexpr const char* kSearchUsage =
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
     "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
     "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
-    "                          alle außer text in UTF-8)\n";
+    "                          alle außer text in UTF-8; in csv steht vor einer Zelle,\n"
+    "                          die mit =, +, - oder @ begänne, ein ', damit keine\n"
+    "                          Tabellenkalkulation sie als Formel ausführt)\n";
 
 // ----- learn -----
 
