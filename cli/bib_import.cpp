@@ -114,18 +114,10 @@ bool AddMagazine(std::string_view option, MagazineMap& magazines) {
   return true;
 }
 
-Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
-  Mapping m;
-  ArticleRecord& a = m.article;
-  if (!r.fault.empty()) {
-    m.skipped.push_back(r.fault);
-    return m;
-  }
-  if (!r.journalArticle) {
-    m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
-    return m;
-  }
+namespace {
 
+// The letter of the entry's journal, '\0' (and why, in m.skipped) when none.
+char MagazineLetter(const Reference& r, const MagazineMap& magazines, Mapping& m) {
   char letter = '\0';
   std::vector<std::string> names{r.journal};
   names.insert(names.end(), r.journalAlternatives.begin(), r.journalAlternatives.end());
@@ -140,14 +132,22 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
                             : "Zeitschrift " + Quoted(Trimmed(r.journal)) +
                                   " ohne Buchstaben (--magazine NAME=BUCHSTABE)");
   }
+  return letter;
+}
 
+// The four-digit year, or why it is none the register can date (in m.skipped).
+std::string CheckedYear(const Reference& r, Mapping& m) {
   std::string year = FourDigitYear(r.year);
   if (year.empty()) {
     m.skipped.push_back(Trimmed(r.year).empty() ? "Jahr fehlt" : "Jahr " + Quoted(Trimmed(r.year)) + " nicht lesbar");
   } else if (year < "1970" || year > "2069") {
     m.skipped.push_back("Jahr " + year + " liegt nicht zwischen 1970 und 2069");
   }
+  return year;
+}
 
+void MapPageAndIssue(const Reference& r, Mapping& m) {
+  ArticleRecord& a = m.article;
   std::string digits;
   bool more = false;
   std::string pages = Trimmed(r.pages);
@@ -173,29 +173,25 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
       if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
     }
   }
-  if (!m.skipped.empty()) return m;
-  a.magazineLine = std::string(1, letter) + year.substr(2);
+}
 
-  auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
-  auto cutText = [&m](std::string& field, std::size_t limit, const char* what) {
-    if (field.size() <= limit) return;
-    std::size_t before = field.size();
-    field = CutAtWord(field, limit);
-    m.cut.push_back(std::string(what) + " von " + std::to_string(before) + " auf " +
-                    std::to_string(field.size()) + " Zeichen");
-  };
-  a.title = text(r.title);
-  cutText(a.title, kMaxText, "Titel");
-  a.subtitle = text(r.subtitle);
-  cutText(a.subtitle, kMaxText, "Untertitel");
+// Cuts a field to `limit` at a word, and tells it.
+void CutText(Mapping& m, std::string& field, std::size_t limit, const char* what) {
+  if (field.size() <= limit) return;
+  std::size_t before = field.size();
+  field = CutAtWord(field, limit);
+  m.cut.push_back(std::string(what) + " von " + std::to_string(before) + " auf " +
+                  std::to_string(field.size()) + " Zeichen");
+}
 
-  // Names as the register joins them; as many whole names as fit.
+// Names as the register joins them; as many whole names as fit.
+void MapAuthors(const Reference& r, Mapping& m) {
   std::vector<std::string> people;
   bool others = false;
   for (const Person& p : r.authors) {
     if (p.literal == "others") {
       others = true;
-    } else if (std::string name = text(PersonText(p)); !name.empty()) {
+    } else if (std::string name = ToCodePage850(PersonText(p), m.replaced); !name.empty()) {
       people.push_back(name);
     }
   }
@@ -228,12 +224,58 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
     }
     others = count < people.size() || others;
   }
-  a.authors = joinNames(count, others);
+  m.article.authors = joinNames(count, others);
   if (count < people.size()) {
     m.cut.push_back("Autoren: " + std::to_string(count) + " von " + std::to_string(people.size()) + " Namen");
   }
-  cutText(a.authors, kMaxText, "Autoren");
+  CutText(m, m.article.authors, kMaxText, "Autoren");
+}
 
+// The whole article must fit in 512 bytes with its line ends: the keywords
+// give way first, then the note.
+void FitNoteAndKeywords(Mapping& m) {
+  ArticleRecord& a = m.article;
+  std::size_t fixed = a.title.size() + a.subtitle.size() + a.authors.size() + a.editor.size() +
+                      a.page.size() + a.issue.size() + a.magazineLine.size() + kLineEnds;
+  std::size_t room = kMaxArticleBytes - fixed;
+  if (a.note.size() + a.keywords.size() <= room) return;
+  std::size_t noteRoom = a.note.size() < room ? a.note.size() : room;
+  if (a.keywords.size() > room - noteRoom) {
+    std::size_t before = a.keywords.size();
+    std::string kept = CutAtWord(a.keywords, room - noteRoom);
+    while (!kept.empty() && (kept.back() == ',' || kept.back() == ';')) kept.pop_back();
+    a.keywords = kept;
+    m.cut.push_back("Schlagwörter von " + std::to_string(before) + " auf " +
+                    std::to_string(a.keywords.size()) + " Zeichen");
+  }
+  CutText(m, a.note, noteRoom, "Notiz");
+}
+
+}  // namespace
+
+Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
+  Mapping m;
+  ArticleRecord& a = m.article;
+  if (!r.fault.empty()) {
+    m.skipped.push_back(r.fault);
+    return m;
+  }
+  if (!r.journalArticle) {
+    m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
+    return m;
+  }
+  const char letter = MagazineLetter(r, magazines, m);
+  const std::string year = CheckedYear(r, m);
+  MapPageAndIssue(r, m);
+  if (!m.skipped.empty()) return m;
+  a.magazineLine = std::string(1, letter) + year.substr(2);
+
+  auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
+  a.title = text(r.title);
+  CutText(m, a.title, kMaxText, "Titel");
+  a.subtitle = text(r.subtitle);
+  CutText(m, a.subtitle, kMaxText, "Untertitel");
+  MapAuthors(r, m);
   a.editor = text(r.editorSign);
   if (a.editor.size() > kMaxEditor) {
     m.cut.push_back("Redakteurskürzel " + Quoted(r.editorSign) + " auf 6 Zeichen");
@@ -242,24 +284,7 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
   }
   a.note = text(r.note);
   a.keywords = text(r.keywords);
-
-  // The whole article must fit in 512 bytes with its line ends: the
-  // keywords give way first, then the note.
-  std::size_t fixed = a.title.size() + a.subtitle.size() + a.authors.size() + a.editor.size() +
-                      a.page.size() + a.issue.size() + a.magazineLine.size() + kLineEnds;
-  std::size_t room = kMaxArticleBytes - fixed;
-  if (a.note.size() + a.keywords.size() > room) {
-    std::size_t noteRoom = a.note.size() < room ? a.note.size() : room;
-    if (a.keywords.size() > room - noteRoom) {
-      std::size_t before = a.keywords.size();
-      std::string kept = CutAtWord(a.keywords, room - noteRoom);
-      while (!kept.empty() && (kept.back() == ',' || kept.back() == ';')) kept.pop_back();
-      a.keywords = kept;
-      m.cut.push_back("Schlagwörter von " + std::to_string(before) + " auf " +
-                      std::to_string(a.keywords.size()) + " Zeichen");
-    }
-    cutText(a.note, noteRoom, "Notiz");
-  }
+  FitNoteAndKeywords(m);
   m.taken = true;
   return m;
 }

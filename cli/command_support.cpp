@@ -14,7 +14,11 @@ namespace vesko::cli {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+namespace {
+
 void OnInterrupt(int) { g_interrupted = 1; }
+
+}  // namespace
 
 InterruptCatcher::InterruptCatcher() {
   struct sigaction action {};

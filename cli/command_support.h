@@ -16,7 +16,6 @@
 namespace vesko::cli {
 
 extern volatile std::sig_atomic_t g_interrupted;
-void OnInterrupt(int);
 
 // While it lives, Ctrl+C and SIGTERM only set g_interrupted, for the work to
 // stop at its next progress point.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "article.h"
 #include "file_access.h"
 #include "import_command.h"
 #include "output.h"
@@ -24,13 +25,12 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-constexpr const char* kDiskFull = "Nicht genügend Speicherplatz auf dem Datenträger!";
-const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$", "JRN"};
+// What every command says of a full disk, in the same words.
+const std::string kDiskFullText = "Nicht genügend Speicherplatz auf dem Datenträger!";
 
 struct Result {
   int exitCode;
-  std::string out;
-  std::string err;
+  std::string out, err;
 };
 
 // Runs a command in this process with its standard output and error in files.
@@ -85,7 +85,7 @@ class NoSpaceTest : public ::testing::Test {
 
   int CompanionCount() const {
     int count = 0;
-    for (const char* ext : kCompanions) count += test::Exists(Path(std::string("REG.") + ext));
+    for (const char* ext : kCompanionExtensions) count += test::Exists(Path(std::string("REG.") + ext));
     return count;
   }
 
@@ -97,7 +97,7 @@ TEST_F(NoSpaceTest, LearnAndAppendNameTheFullDiskAndKeepTheRegister) {
   SetFileFault(1, FileFault::kNoSpace);
   const Result learn = Vesko({"learn", Path("REG.FRM")});
   EXPECT_EQ(learn.exitCode, 2);
-  EXPECT_EQ(learn.err, std::string(kDiskFull) + "\n");
+  EXPECT_EQ(learn.err, kDiskFullText + "\n");
   EXPECT_EQ(CompanionCount(), 0);
 
   ClearFileFault();
@@ -106,7 +106,7 @@ TEST_F(NoSpaceTest, LearnAndAppendNameTheFullDiskAndKeepTheRegister) {
   SetFileFault(1, FileFault::kNoSpace);
   const Result append = Vesko({"append", Path("REG.FRM"), Path("NEU.ZRI")});
   EXPECT_EQ(append.exitCode, 2);
-  EXPECT_EQ(append.err, std::string(kDiskFull) + "\n");
+  EXPECT_EQ(append.err, kDiskFullText + "\n");
   EXPECT_EQ(ReadFile(Path("REG.FRM")), data_);
   EXPECT_EQ(ReadFile(Path("REG.MT1")), matrix);
   EXPECT_FALSE(test::Exists(Path("REG.JRN")));
@@ -127,7 +127,7 @@ TEST_F(NoSpaceTest, SearchOutputInEveryFormatNamesTheFullDisk) {
     const Result full = Vesko(search);
     ClearFileFault();
     EXPECT_EQ(full.exitCode, 2) << format;
-    EXPECT_EQ(full.err, std::string(kDiskFull) + "\n") << format;
+    EXPECT_EQ(full.err, kDiskFullText + "\n") << format;
     EXPECT_EQ(full.out, "") << format;
   }
 }
@@ -147,7 +147,7 @@ TEST_F(NoSpaceTest, ImportAndPrintIntoAFileNameTheFullDiskAndKeepTheOldFile) {
     const Result full = Vesko(command);
     ClearFileFault();
     EXPECT_EQ(full.exitCode, 2) << command[0];
-    EXPECT_EQ(full.err, "Die Datei " + output + " kann nicht geschrieben werden: " + kDiskFull + "\n")
+    EXPECT_EQ(full.err, "Die Datei " + output + " kann nicht geschrieben werden: " + kDiskFullText + "\n")
         << command[0];
     EXPECT_EQ(ReadFile(output), "older file") << command[0];
     EXPECT_EQ(Vesko(command).exitCode, 0) << command[0];  // with room, it is written
