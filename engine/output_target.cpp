@@ -30,17 +30,36 @@ StatusCode Occupied(const std::string& path, bool& occupied) {
   return status;
 }
 
+// A .FRM of the name of path beside it (in either case).
+StatusCode HasFrmBeside(const std::string& path, bool& found) {
+  found = false;
+  std::string frm;
+  for (const char* ext : {"FRM", "frm"}) {
+    if (DerivedPath(path, ext, frm) != kOk) return kOk;
+    PathKind kind = PathKind::kMissing;
+    if (StatusCode status = FileExists(frm, kind)) return status;
+    found = kind == PathKind::kRegularFile;
+    if (found) return kOk;
+  }
+  return kOk;
+}
+
 // A learned register's data file has its matrix and index files beside it,
-// one in the middle of an append its journal.
+// one in the middle of an append its journal. The matrix and index files of
+// a .FRM beside it are that register's: an update of the same name (the
+// import's TUG.ZRI beside TUG.FRM) is none of its files.
 StatusCode HasCompanion(const std::string& path, bool& found) {
   found = false;
   std::string companion;
+  if (JournalPath(path, companion) != kOk) return kOk;  // no extension: no companions
+  if (StatusCode status = Occupied(companion, found); status != kOk || found) return status;
+  bool frmBeside = false;
+  if (StatusCode status = HasFrmBeside(path, frmBeside); status != kOk || frmBeside) return status;
   for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
-    if (DerivedPath(path, ext, companion) != kOk) return kOk;  // no extension: no companions
+    if (DerivedPath(path, ext, companion) != kOk) return kOk;
     if (StatusCode status = Occupied(companion, found); status != kOk || found) return status;
   }
-  if (JournalPath(path, companion) != kOk) return kOk;
-  return Occupied(companion, found);
+  return kOk;
 }
 
 StatusCode IsOneOf(const std::string& path, const std::vector<std::string>& inputs, bool& same) {

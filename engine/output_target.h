@@ -25,7 +25,7 @@ namespace vesko {
 //   link to it;
 // - kRegisterDataFile when it is a register's data file: an existing .FRM
 //   (in any case), or a file with one of its companion files or its append
-//   journal beside it;
+//   journal beside it and no .FRM of its name (whose companions they are);
 // - or the failing file operation's status.
 [[nodiscard]] StatusCode CheckOutputTarget(const std::string& path,
                                            const std::vector<std::string>& inputs);
