@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bib_import.h"
 #include "bib_text.h"
@@ -150,6 +151,22 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// One message of the parser ("FILE, line 2, syntax error: ...", in English)
+// in the program's words: the line and the kind of the fault.
+std::string GermanMessage(std::string_view said) {
+  const std::size_t at = said.find(", line ");
+  std::size_t digits = at == std::string_view::npos ? 0 : at + 7;
+  std::string line;
+  while (digits != 0 && digits < said.size() && said[digits] >= '0' && said[digits] <= '9') {
+    line += said[digits++];
+  }
+  const char* kind = said.find("syntax error") != std::string_view::npos    ? "Syntaxfehler"
+                     : said.find("lexical error") != std::string_view::npos ? "unerwartetes Zeichen"
+                     : said.find("warning") != std::string_view::npos       ? "Warnung"
+                                                                            : "Fehler";
+  return (line.empty() ? std::string("BibTeX-Leser: ") : "Zeile " + line + ": ") + kind;
+}
+
 // What the parser wrote to standard error since the last call, one line.
 std::string NewMessages(int fd, off_t& seen) {
   std::string text;
@@ -160,11 +177,20 @@ std::string NewMessages(int fd, off_t& seen) {
     text.append(buffer, static_cast<std::size_t>(n));
     seen += n;
   }
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out += (out.empty() ? "" : "; ") + GermanMessage(std::string_view(text).substr(start, end - start));
+    start = end + 1;
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return out;
+}
+
+// The system's reason in the program's own German words.
+std::string SystemReason(int error) {
+  const char* text = StoredStatusText(StatusFromRuntimeError(error));
+  return text != nullptr ? text + 1 : "Fehler des Systems (" + std::to_string(error) + ")";
 }
 
 // @string macros may double at each definition, so a file of a few lines
@@ -299,13 +325,13 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
                 std::string& error) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + std::strerror(errno);
+    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
     return false;
   }
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + std::strerror(errno);
+    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return false;

@@ -374,6 +374,9 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
     Result r = Vesko("import " + Q(c.name) + " -o " + Q("out.ZRI"));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err, "");
+    for (const char* english : {"parse error", "syntax error", "type must be", "invalid"}) {
+      EXPECT_EQ(r.err.find(english), std::string::npos) << r.err;  // German only
+    }
     if (test::Exists(dir.Path("out.ZRI"))) {
       EXPECT_EQ(Vesko("check " + Q("out.ZRI")).exitCode, 0);
       std::filesystem::remove(dir.Path("out.ZRI"));
