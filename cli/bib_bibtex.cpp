@@ -288,7 +288,11 @@ class Reader {
   bool Count(std::size_t& n) {
     std::string s;
     if (!String(s) || s.empty() || s.size() > 9) return false;
-    n = std::stoul(s);
+    n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;  // no exception for a garbled answer
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
     return true;
   }
 
@@ -317,6 +321,37 @@ bool GetEntry(Reader& in, Reference& r) {
     }
   }
   return true;
+}
+
+// The child's answer: its entries into `entries`, its messages (made
+// printable) on standard error. False when the answer breaks off.
+bool TakeAnswer(const std::string& data, std::vector<Reference>& entries) {
+  Reader in(data);
+  char kind = 0;
+  while (in.Byte(kind)) {
+    if (kind == 'E') {
+      if (!GetEntry(in, entries.emplace_back())) return false;
+    } else if (kind == 'M') {
+      std::string message;
+      if (!in.String(message)) return false;
+      for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      }
+      std::fprintf(stderr, "%s\n", message.c_str());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why the reader's process failed, "" when it ended well.
+std::string ChildFailure(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string error = "der BibTeX-Leser ist an dieser Datei gescheitert";
+  if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
+  else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
+  return error;
 }
 
 }  // namespace
@@ -367,29 +402,8 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
             " MiB (@string-Makros?)";
     return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "der BibTeX-Leser ist an dieser Datei gescheitert";
-    if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
-    else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
-    return false;
-  }
-  Reader in(data);
-  char kind = 0;
-  while (in.Byte(kind)) {
-    if (kind == 'E') {
-      if (!GetEntry(in, entries.emplace_back())) break;
-    } else if (kind == 'M') {
-      std::string message;
-      if (!in.String(message)) break;
-      for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-      }
-      std::fprintf(stderr, "%s\n", message.c_str());
-    } else {
-      break;
-    }
-  }
-  if (!in.AtEnd()) {
+  if (error = ChildFailure(status); !error.empty()) return false;
+  if (!TakeAnswer(data, entries)) {
     error = "die Antwort des BibTeX-Lesers ist unvollständig";
     return false;
   }
