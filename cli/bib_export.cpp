@@ -10,13 +10,6 @@ namespace vesko::bib {
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
-  std::size_t a = text.find_first_not_of(' ');
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(' ');
-  return std::string(text.substr(a, b - a + 1));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The year as the index dates the article: the digits after the letter,

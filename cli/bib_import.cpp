@@ -17,14 +17,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  std::size_t a = text.find_first_not_of(blanks);
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(blanks);
-  return std::string(text.substr(a, b - a + 1));
-}
-
 // Lower case, one blank between words, for comparing journal names.
 std::string NameKey(std::string_view name) {
   std::string out;

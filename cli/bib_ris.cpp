@@ -2,19 +2,13 @@
 #include <string>
 
 #include "bib_import.h"
+#include "bib_text.h"
 
 namespace vesko::bib {
 
 namespace {
 
 bool IsTagChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string Trimmed(std::string_view text) {
-  std::size_t a = text.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(" \t");
-  return std::string(text.substr(a, b - a + 1));
-}
 
 // "XY  - value" (the value may be missing on "ER  -").
 bool SplitTag(std::string_view line, std::string& tag, std::string& value) {

@@ -315,6 +315,14 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
+std::string Trimmed(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  const std::size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return "";
+  const std::size_t b = text.find_last_not_of(blanks);
+  return std::string(text.substr(a, b - a + 1));
+}
+
 std::string EncodeUtf8(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) AppendUtf8(out, c);

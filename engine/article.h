@@ -74,6 +74,11 @@ char* NextLine(char* text);
 inline constexpr const char* kCompanionExtensions[] = {"MT1", "MT2", "MT3", "IX1",
                                                        "IX2", "IX3", "$$$", "JRN"};
 
+// True when the final path component's extension (after its last ".") is
+// `ext`, an upper-case extension, in any case: on a folder that ignores case
+// "x.mt1" and "x.MT1" are one file.
+bool HasExtension(const std::string& path, const char* ext);
+
 // The companion file's path: the extension of the final path component is
 // replaced by ext ("MT1", "IX2", "$$$" ...). A file name without "." gives
 // kNoFileExtension; a data file whose own extension is one of

@@ -13,15 +13,6 @@ bool IsCompanionNamed(const std::string& path) {
   return DerivedPath(path, "MT1", unused) == kCompanionName;
 }
 
-bool IsFrmFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  const std::string ext = path.substr(dot + 1);
-  return ext.size() == 3 && (ext[0] == 'F' || ext[0] == 'f') && (ext[1] == 'R' || ext[1] == 'r') &&
-         (ext[2] == 'M' || ext[2] == 'm');
-}
-
 // Something stands at `path` (a link or a folder as well as a file).
 StatusCode Occupied(const std::string& path, bool& occupied) {
   PathKind kind = PathKind::kMissing;
@@ -90,7 +81,7 @@ StatusCode CheckOutputTarget(const std::string& path, const std::vector<std::str
   bool found = false;
   if (StatusCode status = IsOneOf(path, inputs, found)) return status;
   if (found) return kOutputIsInput;
-  if (IsFrmFile(path)) return kRegisterDataFile;
+  if (HasExtension(path, "FRM")) return kRegisterDataFile;
   if (StatusCode status = HasCompanion(path, found)) return status;
   return found ? kRegisterDataFile : kOk;
 }
