@@ -181,7 +181,10 @@ std::string NewMessages(int fd, off_t& seen) {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) out += (out.empty() ? "" : "; ") + GermanMessage(std::string_view(text).substr(start, end - start));
+    if (end > start) {
+      out += (out.empty() ? "" : "; ") +
+             GermanMessage(std::string_view(text).substr(start, end - start));
+    }
     start = end + 1;
   }
   return out;
