@@ -140,7 +140,7 @@ void OfferLearning(MainWindow& window) {
        platform::MessageIcon::kWarning, platform::MessageButtons::kYesNo});
   if (answer != platform::MessageAnswer::kYes) return;
   window.ClearTextArea();
-  RunLearnDialog(window);
+  static_cast<void>(RunLearnDialog(window));  // the dialog has told the user
 }
 
 void LearnCommand(MainWindow& window) {
@@ -157,7 +157,7 @@ void LearnCommand(MainWindow& window) {
     window.SelectFile(IDH_OPEN_REGISTER);
   }
   window.ClearTextArea();
-  RunLearnDialog(window);
+  static_cast<void>(RunLearnDialog(window));  // the dialog has told the user
 }
 
 }  // namespace vesko

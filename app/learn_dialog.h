@@ -28,7 +28,7 @@ class LearnDialog : public ProgressDialog {
                        std::shared_ptr<RegisterHold> hold = nullptr);
 
   // 0 after a successful learn, else why it failed (267 for a cancel).
-  StatusCode Failure() const { return failure_; }
+  [[nodiscard]] StatusCode Failure() const { return failure_; }
 
  protected:
   void customEvent(QEvent* event) override;
@@ -47,7 +47,7 @@ class LearnDialog : public ProgressDialog {
 // Runs the learning dialog modally, owned by the desktop, once the job
 // thread is free (see AwaitIdleJobThread); does nothing when it is not.
 // Returns 0 after a successful learn, else why not (268 when it did not run).
-StatusCode RunLearnDialog(MainWindow& window, LearnReport report = LearnReport::kStatusBox,
+[[nodiscard]] StatusCode RunLearnDialog(MainWindow& window, LearnReport report = LearnReport::kStatusBox,
                           std::shared_ptr<RegisterHold> hold = nullptr);
 
 // A register changed since it was learned: says so and offers to learn it

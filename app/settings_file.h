@@ -11,10 +11,6 @@ namespace vesko {
 
 inline constexpr char kSettingsFileName[] = "TALVIK.CFG";
 
-// A write's new file is the settings file's name with this added; mkstemp
-// turns the X into six letters or digits.
-inline constexpr char kSettingsTemporarySuffix[] = ".XXXXXX";
-
 // A temporary of ours is left alone until it is this old: another running
 // copy of the program may be writing it just now.
 inline constexpr int kStaleTemporarySeconds = 60;
@@ -38,8 +34,9 @@ SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& se
                                 const FATTRS& font);
 
 // Removes the new files that killed writes of `path` left behind in its
-// folder: regular files named exactly as WriteSettingsFile names them, last
-// changed at least kStaleTemporarySeconds ago. Links, folders, FIFOs and
+// folder (FileRemoveStaleTemporaries): regular files named exactly as
+// WriteSettingsFile names them (".TALVIK.CFG." and six letters or digits),
+// last changed at least kStaleTemporarySeconds ago. Links, folders, FIFOs and
 // every other name stay. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& path);
 

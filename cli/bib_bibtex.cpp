@@ -12,11 +12,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bib_import.h"
 #include "bib_text.h"
+#include "file_access.h"
 
 namespace vesko::bib {
 
@@ -148,6 +151,22 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// One message of the parser ("FILE, line 2, syntax error: ...", in English)
+// in the program's words: the line and the kind of the fault.
+std::string GermanMessage(std::string_view said) {
+  const std::size_t at = said.find(", line ");
+  std::size_t digits = at == std::string_view::npos ? 0 : at + 7;
+  std::string line;
+  while (digits != 0 && digits < said.size() && said[digits] >= '0' && said[digits] <= '9') {
+    line += said[digits++];
+  }
+  const char* kind = said.find("syntax error") != std::string_view::npos    ? "Syntaxfehler"
+                     : said.find("lexical error") != std::string_view::npos ? "unerwartetes Zeichen"
+                     : said.find("warning") != std::string_view::npos       ? "Warnung"
+                                                                            : "Fehler";
+  return (line.empty() ? std::string("BibTeX-Leser: ") : "Zeile " + line + ": ") + kind;
+}
+
 // What the parser wrote to standard error since the last call, one line.
 std::string NewMessages(int fd, off_t& seen) {
   std::string text;
@@ -158,11 +177,23 @@ std::string NewMessages(int fd, off_t& seen) {
     text.append(buffer, static_cast<std::size_t>(n));
     seen += n;
   }
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      out += (out.empty() ? "" : "; ") +
+             GermanMessage(std::string_view(text).substr(start, end - start));
+    }
+    start = end + 1;
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return out;
+}
+
+// The system's reason in the program's own German words.
+std::string SystemReason(int error) {
+  const char* text = StoredStatusText(StatusFromRuntimeError(error));
+  return text != nullptr ? text + 1 : "Fehler des Systems (" + std::to_string(error) + ")";
 }
 
 // @string macros may double at each definition, so a file of a few lines
@@ -170,11 +201,11 @@ std::string NewMessages(int fd, off_t& seen) {
 constexpr rlim_t kParserAllowance = rlim_t{512} << 20;
 
 void LimitMemory() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  bool known = statm != nullptr && std::fscanf(statm, "%lu", &pages) == 1;
-  if (statm != nullptr) std::fclose(statm);
-  if (!known) return;
+  std::string statm;
+  if (FileReadWhole("/proc/self/statm", 4096, statm) != kOk) return;
+  char* end = nullptr;
+  const unsigned long pages = std::strtoul(statm.c_str(), &end, 10);
+  if (end == statm.c_str()) return;
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kParserAllowance;
   const rlimit bound{limit, limit};
   ::setrlimit(RLIMIT_AS, &bound);
@@ -260,7 +291,11 @@ class Reader {
   bool Count(std::size_t& n) {
     std::string s;
     if (!String(s) || s.empty() || s.size() > 9) return false;
-    n = std::stoul(s);
+    n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;  // no exception for a garbled answer
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
     return true;
   }
 
@@ -291,19 +326,50 @@ bool GetEntry(Reader& in, Reference& r) {
   return true;
 }
 
+// The child's answer: its entries into `entries`, its messages (made
+// printable) on standard error. False when the answer breaks off.
+bool TakeAnswer(const std::string& data, std::vector<Reference>& entries) {
+  Reader in(data);
+  char kind = 0;
+  while (in.Byte(kind)) {
+    if (kind == 'E') {
+      if (!GetEntry(in, entries.emplace_back())) return false;
+    } else if (kind == 'M') {
+      std::string message;
+      if (!in.String(message)) return false;
+      for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      }
+      std::fprintf(stderr, "%s\n", message.c_str());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why the reader's process failed, "" when it ended well.
+std::string ChildFailure(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string error = "der BibTeX-Leser ist an dieser Datei gescheitert";
+  if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
+  else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
+  return error;
+}
+
 }  // namespace
 
 bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
                 std::string& error) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + std::strerror(errno);
+    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
     return false;
   }
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + std::strerror(errno);
+    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return false;
@@ -339,29 +405,8 @@ bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<
             " MiB (@string-Makros?)";
     return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "der BibTeX-Leser ist an dieser Datei gescheitert";
-    if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
-    else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
-    return false;
-  }
-  Reader in(data);
-  char kind = 0;
-  while (in.Byte(kind)) {
-    if (kind == 'E') {
-      if (!GetEntry(in, entries.emplace_back())) break;
-    } else if (kind == 'M') {
-      std::string message;
-      if (!in.String(message)) break;
-      for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-      }
-      std::fprintf(stderr, "%s\n", message.c_str());
-    } else {
-      break;
-    }
-  }
-  if (!in.AtEnd()) {
+  if (error = ChildFailure(status); !error.empty()) return false;
+  if (!TakeAnswer(data, entries)) {
     error = "die Antwort des BibTeX-Lesers ist unvollständig";
     return false;
   }

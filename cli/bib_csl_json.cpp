@@ -1,6 +1,8 @@
 // CSL JSON: an array of items as reference managers and pandoc write them.
 #include <nlohmann/json.hpp>
 
+#include <new>
+
 #include <string>
 
 #include "bib_import.h"
@@ -123,7 +125,8 @@ bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::st
     try {
       document = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
-      error = std::string("kein gültiges JSON: ") + e.what();
+      // The reader's own text is English: only where it stopped is told.
+      error = "kein gültiges JSON (Fehler bei Byte " + std::to_string(e.byte) + ")";
       return false;
     }
     if (document.is_object()) document = Json::array({document});
@@ -146,8 +149,11 @@ bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::st
       }
       entries.push_back(ItemReference(item, i));
     }
-  } catch (const std::exception& e) {
-    error = std::string("CSL JSON nicht lesbar: ") + e.what();
+  } catch (const std::bad_alloc&) {
+    error = "CSL JSON nicht lesbar: Speicherplatz erschöpft";
+    return false;
+  } catch (const std::exception&) {
+    error = "CSL JSON nicht lesbar: ein Feld hat nicht die erwartete Art";
     return false;
   }
   return true;

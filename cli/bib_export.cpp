@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "article_index.h"
 #include "bib_text.h"
 #include "cp850_text.h"
 #include "hit_records.h"
@@ -11,18 +10,11 @@ namespace vesko::bib {
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
-  std::size_t a = text.find_first_not_of(' ');
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(' ');
-  return std::string(text.substr(a, b - a + 1));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The year as the index dates the article: the digits after the letter,
 // leading blanks skipped ("O 5" is 2005). No digits, no year.
-std::string FullYear(const std::string& magazineLine) {
+std::string YearOf(const std::string& magazineLine) {
   std::size_t i = 1;
   while (i < magazineLine.size() && magazineLine[i] == ' ') ++i;
   unsigned year = 0;
@@ -31,7 +23,7 @@ std::string FullYear(const std::string& magazineLine) {
     year = year * 10 + static_cast<unsigned>(magazineLine[i] - '0');
   }
   if (digits == 0) return "";
-  return std::to_string(DateKey(static_cast<std::uint16_t>(year * 100)) / 100);
+  return std::to_string(vesko::FullYear(year));
 }
 
 // Title and subtitle for a format without a subtitle field.
@@ -51,10 +43,28 @@ std::string LanguageCode(const std::string& language) {
 
 // ----- BibTeX -----
 
+// True when a word of `name` is "and" in any case: BibTeX splits names there.
+bool HasAndWord(std::string_view name) {
+  std::size_t start = 0;
+  while (start < name.size()) {
+    std::size_t end = name.find(' ', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view word = name.substr(start, end - start);
+    if (word.size() == 3 && (word[0] | 0x20) == 'a' && (word[1] | 0x20) == 'n' &&
+        (word[2] | 0x20) == 'd') {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string BibtexName(const Person& person) {
   std::string name = UnicodeToTex(PersonText(person));
-  // A comma would turn the name around; braces keep it one name as written.
-  return name.find(',') == std::string::npos ? name : "{" + name + "}";
+  // A comma would turn the name around and an "And" split it in two; braces
+  // keep it one name as written.
+  const bool braced = name.find(',') != std::string::npos || HasAndWord(name);
+  return braced ? "{" + name + "}" : name;
 }
 
 std::string BibtexEntry(const Reference& r) {
@@ -187,7 +197,11 @@ std::string CslEntry(const Reference& r) {
 constexpr const char* kCsvHeader =
     "key,title,subtitle,authors,editor,magazine,year,issue,page,keywords,note\r\n";
 
-std::string CsvField(const std::string& value) {
+// A spreadsheet runs a cell that begins with =, +, - or @ as a formula: such
+// a cell gets a ' before it, which the spreadsheet shows as text.
+std::string CsvField(const std::string& text) {
+  const bool formula = !text.empty() && std::strchr("=+-@", text.front()) != nullptr;
+  const std::string value = formula ? "'" + text : text;
   if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
   std::string out = "\"";
   for (char c : value) {
@@ -236,7 +250,7 @@ Reference ReferenceOf(const ArticleRecord& a) {
   }
   std::string magazine = a.magazineLine.empty() ? "??? " : MagazineName(a.magazineLine[0]);
   r.journal = Trimmed(magazine);
-  r.year = FullYear(a.magazineLine);
+  r.year = YearOf(a.magazineLine);
   r.issue = Trimmed(a.issue);
   r.pages = Trimmed(a.page);
   r.keywords = Cp850ToUtf8(a.keywords);
@@ -319,16 +333,17 @@ void ReferenceWriter::Finish() {
 }
 
 StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
-                              FILE* out) {
-  ReferenceWriter writer(format, [out](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out);
+                              FileHandle out) {
+  StatusCode written = kOk;
+  ReferenceWriter writer(format, [out, &written](std::string_view text) {
+    if (written == kOk) written = FileWriteAll(out, text.data(), text.size());
   });
-  StatusCode status = ListHitRecords(database, request, [&writer](const ArticleRecord& article) {
+  const StatusCode status = ListHitRecords(database, request, [&](const ArticleRecord& article) {
     writer.Add(article);
-    return true;
+    return written == kOk;  // nothing more once the output fails
   });
   writer.Finish();
-  return status;
+  return written != kOk ? written : status;
 }
 
 }  // namespace vesko::bib

@@ -10,6 +10,7 @@
 
 #include "article.h"
 #include "bib_reference.h"
+#include "file_access.h"
 #include "register_files.h"
 #include "search_request.h"
 
@@ -54,8 +55,9 @@ class ReferenceWriter {
 };
 
 // Writes the hits at the current threshold, in the listing's order, to
-// `out`. Returns 0 or the listing's failure status.
-StatusCode WriteHitReferences(ExportFormat format, Database& database, const SearchRequest& request,
-                              FILE* out);
+// `out`. Returns 0, the output's failure status (the listing then stops), or
+// the listing's.
+[[nodiscard]] StatusCode WriteHitReferences(ExportFormat format, Database& database,
+                                            const SearchRequest& request, FileHandle out);
 
 }  // namespace vesko::bib

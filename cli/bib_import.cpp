@@ -9,21 +9,13 @@ namespace vesko::bib {
 
 namespace {
 
-constexpr std::size_t kMaxText = 130;  // title, subtitle, authors
-constexpr std::size_t kMaxEditor = 6;
+constexpr std::size_t kMaxText = kArticleFields[kTitleLine].width;  // subtitle, authors alike
+constexpr std::size_t kMaxEditor = kArticleFields[kEditorLine].width;
 constexpr std::size_t kLineEnds = 2 * kLinesPerArticle;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  std::size_t a = text.find_first_not_of(blanks);
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(blanks);
-  return std::string(text.substr(a, b - a + 1));
-}
 
 // Lower case, one blank between words, for comparing journal names.
 std::string NameKey(std::string_view name) {
@@ -114,18 +106,10 @@ bool AddMagazine(std::string_view option, MagazineMap& magazines) {
   return true;
 }
 
-Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
-  Mapping m;
-  ArticleRecord& a = m.article;
-  if (!r.fault.empty()) {
-    m.skipped.push_back(r.fault);
-    return m;
-  }
-  if (!r.journalArticle) {
-    m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
-    return m;
-  }
+namespace {
 
+// The letter of the entry's journal, '\0' (and why, in m.skipped) when none.
+char MagazineLetter(const Reference& r, const MagazineMap& magazines, Mapping& m) {
   char letter = '\0';
   std::vector<std::string> names{r.journal};
   names.insert(names.end(), r.journalAlternatives.begin(), r.journalAlternatives.end());
@@ -140,14 +124,22 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
                             : "Zeitschrift " + Quoted(Trimmed(r.journal)) +
                                   " ohne Buchstaben (--magazine NAME=BUCHSTABE)");
   }
+  return letter;
+}
 
+// The four-digit year, or why it is none the register can date (in m.skipped).
+std::string CheckedYear(const Reference& r, Mapping& m) {
   std::string year = FourDigitYear(r.year);
   if (year.empty()) {
     m.skipped.push_back(Trimmed(r.year).empty() ? "Jahr fehlt" : "Jahr " + Quoted(Trimmed(r.year)) + " nicht lesbar");
   } else if (year < "1970" || year > "2069") {
     m.skipped.push_back("Jahr " + year + " liegt nicht zwischen 1970 und 2069");
   }
+  return year;
+}
 
+void MapPageAndIssue(const Reference& r, Mapping& m) {
+  ArticleRecord& a = m.article;
   std::string digits;
   bool more = false;
   std::string pages = Trimmed(r.pages);
@@ -173,29 +165,25 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
       if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
     }
   }
-  if (!m.skipped.empty()) return m;
-  a.magazineLine = std::string(1, letter) + year.substr(2);
+}
 
-  auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
-  auto cutText = [&m](std::string& field, std::size_t limit, const char* what) {
-    if (field.size() <= limit) return;
-    std::size_t before = field.size();
-    field = CutAtWord(field, limit);
-    m.cut.push_back(std::string(what) + " von " + std::to_string(before) + " auf " +
-                    std::to_string(field.size()) + " Zeichen");
-  };
-  a.title = text(r.title);
-  cutText(a.title, kMaxText, "Titel");
-  a.subtitle = text(r.subtitle);
-  cutText(a.subtitle, kMaxText, "Untertitel");
+// Cuts a field to `limit` at a word, and tells it.
+void CutText(Mapping& m, std::string& field, std::size_t limit, const char* what) {
+  if (field.size() <= limit) return;
+  std::size_t before = field.size();
+  field = CutAtWord(field, limit);
+  m.cut.push_back(std::string(what) + " von " + std::to_string(before) + " auf " +
+                  std::to_string(field.size()) + " Zeichen");
+}
 
-  // Names as the register joins them; as many whole names as fit.
+// Names as the register joins them; as many whole names as fit.
+void MapAuthors(const Reference& r, Mapping& m) {
   std::vector<std::string> people;
   bool others = false;
   for (const Person& p : r.authors) {
     if (p.literal == "others") {
       others = true;
-    } else if (std::string name = text(PersonText(p)); !name.empty()) {
+    } else if (std::string name = ToCodePage850(PersonText(p), m.replaced); !name.empty()) {
       people.push_back(name);
     }
   }
@@ -210,16 +198,76 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
     if (more_names && count > 0) line += english ? " et al." : " u. a.";
     return line;
   };
+  // The most names whose line fits, found by the lines' lengths: building
+  // the line for every name dropped would take a minute for 100,000 names.
+  const std::size_t joinWord = 5, suffix = english ? 7 : 6;  // " and "/" und ", " et al."/" u. a."
   std::size_t count = people.size();
-  a.authors = joinNames(count, others);
-  while (a.authors.size() > kMaxText && count > 1) {
-    a.authors = joinNames(--count, true);
+  std::size_t nameBytes = 0;
+  for (const std::string& name : people) nameBytes += name.size();
+  auto fits = [&](std::size_t n, std::size_t lengths, bool more) {
+    if (n == 0) return true;
+    const std::size_t joins = more ? 2 * (n - 1) + suffix : n == 1 ? 0 : 2 * (n - 2) + joinWord;
+    return lengths + joins <= kMaxText;
+  };
+  if (!fits(count, nameBytes, others)) {
+    while (count > 1) {
+      nameBytes -= people[--count].size();
+      if (fits(count, nameBytes, true)) break;
+    }
+    others = count < people.size() || others;
   }
+  m.article.authors = joinNames(count, others);
   if (count < people.size()) {
     m.cut.push_back("Autoren: " + std::to_string(count) + " von " + std::to_string(people.size()) + " Namen");
   }
-  cutText(a.authors, kMaxText, "Autoren");
+  CutText(m, m.article.authors, kMaxText, "Autoren");
+}
 
+// The whole article must fit in 512 bytes with its line ends: the keywords
+// give way first, then the note.
+void FitNoteAndKeywords(Mapping& m) {
+  ArticleRecord& a = m.article;
+  std::size_t fixed = a.title.size() + a.subtitle.size() + a.authors.size() + a.editor.size() +
+                      a.page.size() + a.issue.size() + a.magazineLine.size() + kLineEnds;
+  std::size_t room = kMaxArticleBytes - fixed;
+  if (a.note.size() + a.keywords.size() <= room) return;
+  std::size_t noteRoom = a.note.size() < room ? a.note.size() : room;
+  if (a.keywords.size() > room - noteRoom) {
+    std::size_t before = a.keywords.size();
+    std::string kept = CutAtWord(a.keywords, room - noteRoom);
+    while (!kept.empty() && (kept.back() == ',' || kept.back() == ';')) kept.pop_back();
+    a.keywords = kept;
+    m.cut.push_back("Schlagwörter von " + std::to_string(before) + " auf " +
+                    std::to_string(a.keywords.size()) + " Zeichen");
+  }
+  CutText(m, a.note, noteRoom, "Notiz");
+}
+
+}  // namespace
+
+Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
+  Mapping m;
+  ArticleRecord& a = m.article;
+  if (!r.fault.empty()) {
+    m.skipped.push_back(r.fault);
+    return m;
+  }
+  if (!r.journalArticle) {
+    m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
+    return m;
+  }
+  const char letter = MagazineLetter(r, magazines, m);
+  const std::string year = CheckedYear(r, m);
+  MapPageAndIssue(r, m);
+  if (!m.skipped.empty()) return m;
+  a.magazineLine = std::string(1, letter) + year.substr(2);
+
+  auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
+  a.title = text(r.title);
+  CutText(m, a.title, kMaxText, "Titel");
+  a.subtitle = text(r.subtitle);
+  CutText(m, a.subtitle, kMaxText, "Untertitel");
+  MapAuthors(r, m);
   a.editor = text(r.editorSign);
   if (a.editor.size() > kMaxEditor) {
     m.cut.push_back("Redakteurkürzel " + Quoted(r.editorSign) + " auf 6 Zeichen");
@@ -228,24 +276,7 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
   }
   a.note = text(r.note);
   a.keywords = text(r.keywords);
-
-  // The whole article must fit in 512 bytes with its line ends: the
-  // keywords give way first, then the note.
-  std::size_t fixed = a.title.size() + a.subtitle.size() + a.authors.size() + a.editor.size() +
-                      a.page.size() + a.issue.size() + a.magazineLine.size() + kLineEnds;
-  std::size_t room = kMaxArticleBytes - fixed;
-  if (a.note.size() + a.keywords.size() > room) {
-    std::size_t noteRoom = a.note.size() < room ? a.note.size() : room;
-    if (a.keywords.size() > room - noteRoom) {
-      std::size_t before = a.keywords.size();
-      std::string kept = CutAtWord(a.keywords, room - noteRoom);
-      while (!kept.empty() && (kept.back() == ',' || kept.back() == ';')) kept.pop_back();
-      a.keywords = kept;
-      m.cut.push_back("Schlagwörter von " + std::to_string(before) + " auf " +
-                      std::to_string(a.keywords.size()) + " Zeichen");
-    }
-    cutText(a.note, noteRoom, "Notiz");
-  }
+  FitNoteAndKeywords(m);
   m.taken = true;
   return m;
 }

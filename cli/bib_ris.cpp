@@ -2,19 +2,13 @@
 #include <string>
 
 #include "bib_import.h"
+#include "bib_text.h"
 
 namespace vesko::bib {
 
 namespace {
 
 bool IsTagChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string Trimmed(std::string_view text) {
-  std::size_t a = text.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return "";
-  std::size_t b = text.find_last_not_of(" \t");
-  return std::string(text.substr(a, b - a + 1));
-}
 
 // "XY  - value" (the value may be missing on "ER  -").
 bool SplitTag(std::string_view line, std::string& tag, std::string& value) {
@@ -78,6 +72,41 @@ void Finish(RisEntry& e, std::vector<Reference>& entries) {
   entries.push_back(std::move(r));
 }
 
+// One tag of an entry into it; the value a wrapped line continues, if any.
+std::string* TakeTag(RisEntry& e, const std::string& tag, const std::string& value) {
+  Reference& r = e.r;
+  if (tag == "ID") {
+    r.key = value;
+  } else if (tag == "AU" || tag == "A1") {
+    if (!value.empty()) r.authors.push_back(RisPerson(value));
+  } else if (tag == "TI" || tag == "T1") {
+    r.title = value;
+    return &r.title;
+  } else if (tag == "T2") {
+    e.t2 = value;
+    return &e.t2;
+  } else if (tag == "JF" || tag == "JO" || tag == "JA" || tag == "J1" || tag == "J2") {
+    if (!value.empty()) r.journalAlternatives.push_back(value);
+  } else if (tag == "PY" || tag == "Y1" || (tag == "DA" && r.year.empty())) {
+    r.year = value;
+  } else if (tag == "IS") {
+    r.issue = value;
+  } else if (tag == "SP") {
+    r.pages = value;
+  } else if (tag == "KW") {
+    if (!value.empty()) e.keywords.push_back(value);
+  } else if (tag == "N1") {
+    if (value.empty()) return nullptr;
+    e.notes.push_back(value);
+    return &e.notes.back();
+  } else if (tag == "LA") {
+    r.language = value;
+  } else if (tag == "U1") {
+    r.editorSign = value;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string& error) {
@@ -118,38 +147,12 @@ bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string
       continue;
     }
     if (!inEntry) continue;  // tags outside an entry belong to nothing
-    Reference& r = e.r;
-    last = nullptr;
     if (tag == "ER") {
       Finish(e, entries);
       inEntry = false;
-    } else if (tag == "ID") {
-      r.key = value;
-    } else if (tag == "AU" || tag == "A1") {
-      if (!value.empty()) r.authors.push_back(RisPerson(value));
-    } else if (tag == "TI" || tag == "T1") {
-      r.title = value;
-      last = &r.title;
-    } else if (tag == "T2") {
-      e.t2 = value;
-      last = &e.t2;
-    } else if (tag == "JF" || tag == "JO" || tag == "JA" || tag == "J1" || tag == "J2") {
-      if (!value.empty()) r.journalAlternatives.push_back(value);
-    } else if (tag == "PY" || tag == "Y1" || (tag == "DA" && r.year.empty())) {
-      r.year = value;
-    } else if (tag == "IS") {
-      r.issue = value;
-    } else if (tag == "SP") {
-      r.pages = value;
-    } else if (tag == "KW") {
-      if (!value.empty()) e.keywords.push_back(value);
-    } else if (tag == "N1") {
-      if (!value.empty()) e.notes.push_back(value);
-      if (!value.empty()) last = &e.notes.back();
-    } else if (tag == "LA") {
-      r.language = value;
-    } else if (tag == "U1") {
-      r.editorSign = value;
+      last = nullptr;
+    } else {
+      last = TakeTag(e, tag, value);
     }
   }
   if (inEntry) {

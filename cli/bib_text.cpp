@@ -194,6 +194,60 @@ std::string AccentArgument(std::string_view tex, std::size_t& i, int nesting,
   return std::string(tex.substr(start, i - start));
 }
 
+// A control word or symbol without an argument: its character, nothing for
+// formatting, else its own name (an unknown word is listed in `unknown`).
+void AppendNamed(const std::string& name, bool word, std::vector<std::string>* unknown,
+                 std::string& out) {
+  bool known = false;
+  for (const Named& n : kNamed) {
+    if (name == n.name) {
+      out += n.utf8;
+      known = true;
+      break;
+    }
+  }
+  for (const char* f : kFormatting) known = known || name == f;
+  // \& \% \$ \# \_ \{ \} and any other sign stand for themselves; an
+  // unknown word keeps its name, the nearest text there is.
+  if (!known) {
+    out += name;
+    if (unknown != nullptr && word) {
+      bool listed = false;
+      for (const std::string& u : *unknown) listed = listed || u == "\\" + name;
+      if (!listed) unknown->push_back("\\" + name);
+    }
+  }
+}
+
+// The control sequence whose backslash is at tex[i] into `out`; i moves
+// past it.
+void DecodeCommand(std::string_view tex, std::size_t& i, int nesting,
+                   std::vector<std::string>* unknown, std::string& out) {
+  std::size_t start = ++i;
+  while (i < tex.size() && IsLetter(tex[i])) ++i;
+  if (i == start) ++i;  // a control symbol: one character
+  std::string name(tex.substr(start, i - start));
+  const bool word = IsLetter(name[0]);
+  if (IsAccentCommand(name) && (!word || i >= tex.size() || tex[i] == ' ' || tex[i] == '{')) {
+    std::u32string argument = DecodeUtf8(AccentArgument(tex, i, nesting, unknown));
+    if (!argument.empty()) {
+      char32_t base = argument[0] == U'ı' ? U'i' : argument[0] == U'ȷ' ? U'j' : argument[0];
+      argument[0] = Compose(name[0], base);
+    }
+    out += EncodeUtf8(argument);
+    return;
+  }
+  if (word) {
+    while (i < tex.size() && tex[i] == ' ') ++i;  // TeX eats the blank after a control word
+  }
+  if (name == "-" || name == "/") return;  // a hyphenation or ligature break
+  if (name == " " || name == "\\" || name == ",") {
+    out += ' ';
+    return;
+  }
+  AppendNamed(name, word, unknown, out);
+}
+
 std::string Decode(std::string_view tex, int nesting, std::vector<std::string>* unknown) {
   std::string out;
   if (nesting > kMaxNesting) return out;
@@ -224,47 +278,7 @@ std::string Decode(std::string_view tex, int nesting, std::vector<std::string>* 
     } else if (i + 1 >= tex.size()) {
       ++i;
     } else {
-      std::size_t start = ++i;
-      while (i < tex.size() && IsLetter(tex[i])) ++i;
-      if (i == start) ++i;  // a control symbol: one character
-      std::string name(tex.substr(start, i - start));
-      const bool word = IsLetter(name[0]);
-      if (IsAccentCommand(name) && (!word || i >= tex.size() || tex[i] == ' ' || tex[i] == '{')) {
-        std::u32string argument = DecodeUtf8(AccentArgument(tex, i, nesting, unknown));
-        if (!argument.empty()) {
-          char32_t base = argument[0] == U'ı' ? U'i' : argument[0] == U'ȷ' ? U'j' : argument[0];
-          argument[0] = Compose(name[0], base);
-        }
-        out += EncodeUtf8(argument);
-        continue;
-      }
-      if (word) {
-        while (i < tex.size() && tex[i] == ' ') ++i;  // TeX eats the blank after a control word
-      }
-      if (name == "-" || name == "/") continue;  // a hyphenation or ligature break
-      if (name == " " || name == "\\" || name == ",") {
-        out += ' ';
-        continue;
-      }
-      bool known = false;
-      for (const Named& n : kNamed) {
-        if (name == n.name) {
-          out += n.utf8;
-          known = true;
-          break;
-        }
-      }
-      for (const char* f : kFormatting) known = known || name == f;
-      // \& \% \$ \# \_ \{ \} and any other sign stand for themselves; an
-      // unknown word keeps its name, the nearest text there is.
-      if (!known) {
-        out += name;
-        if (unknown != nullptr && word) {
-          bool listed = false;
-          for (const std::string& u : *unknown) listed = listed || u == "\\" + name;
-          if (!listed) unknown->push_back("\\" + name);
-        }
-      }
+      DecodeCommand(tex, i, nesting, unknown, out);
     }
   }
   return out;
@@ -299,6 +313,14 @@ std::u32string DecodeUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string Trimmed(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  const std::size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return "";
+  const std::size_t b = text.find_last_not_of(blanks);
+  return std::string(text.substr(a, b - a + 1));
 }
 
 std::string EncodeUtf8(std::u32string_view text) {

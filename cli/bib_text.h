@@ -13,6 +13,9 @@ namespace vesko::bib {
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 
+// The text without blanks, tabs and line ends at either end.
+std::string Trimmed(std::string_view text);
+
 // A BibTeX value's TeX (accents such as {\"o} or \"{o}, \ss{}, --, escaped
 // specials, grouping braces) as plain UTF-8 text. A control word it does
 // not know keeps its name ("\\LaTeXe" gives "LaTeXe") and is listed in `unknown`.

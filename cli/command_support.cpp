@@ -6,6 +6,7 @@
 #include "append_journal.h"
 #include "article.h"
 #include "cp850_text.h"
+#include "file_access.h"
 #include "output_target.h"
 #include "search.h"
 
@@ -13,7 +14,11 @@ namespace vesko::cli {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+namespace {
+
 void OnInterrupt(int) { g_interrupted = 1; }
+
+}  // namespace
 
 InterruptCatcher::InterruptCatcher() {
   struct sigaction action {};
@@ -63,7 +68,7 @@ std::string RefusedOutput(const std::string& path, const std::vector<std::string
 
 std::string WriteOutput(const std::string& path, const std::string& bytes) {
   const HeldSignals held;
-  const StatusCode status = WriteOutputFile(path, bytes);
+  const StatusCode status = FileReplace(path, bytes.data(), bytes.size());
   return status == kOk ? ""
                        : "Die Datei " + path + " kann nicht geschrieben werden: " +
                              OneLineMessage(status);

@@ -16,7 +16,6 @@
 namespace vesko::cli {
 
 extern volatile std::sig_atomic_t g_interrupted;
-void OnInterrupt(int);
 
 // While it lives, Ctrl+C and SIGTERM only set g_interrupted, for the work to
 // stop at its next progress point.
@@ -57,7 +56,7 @@ void ReportSetAsideJournals(const Output& out);
 // it; "" when it can.
 std::string RefusedOutput(const std::string& path, const std::vector<std::string>& inputs);
 // Writes `bytes` as the file at `path` through a temporary file beside it
-// (WriteOutputFile), with signals held meanwhile; "" or the line that says why
+// (FileReplace), with signals held meanwhile; "" or the line that says why
 // not.
 std::string WriteOutput(const std::string& path, const std::string& bytes);
 
@@ -71,6 +70,6 @@ struct SearchArgs {
 std::vector<Option> SearchOptions(SearchArgs& parsed, Output& out);
 
 // Opens the register, searches and steps the threshold; 0 or the failure's status.
-StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db);
+[[nodiscard]] StatusCode OpenAndSearch(const SearchArgs& parsed, std::unique_ptr<Database>& db);
 
 }  // namespace vesko::cli

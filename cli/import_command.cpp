@@ -1,12 +1,6 @@
 #include "import_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "article.h"
@@ -38,7 +32,7 @@ using cli::kExitFailure;
 using cli::kExitOk;
 constexpr int kExitSkipped = cli::kExitFaulty;
 // Far beyond any bibliography; keeps a wrong file from filling the memory.
-constexpr off_t kMaxInputBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxInputBytes = 256 * 1024 * 1024;
 
 int Failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -48,37 +42,13 @@ int Failure(const std::string& message) {
 // The whole file, read only when it is a regular file (a FIFO or a device
 // would block or never end).
 bool ReadInput(const std::string& path, std::string& text, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "Die Datei " + path + " kann nicht gelesen werden: " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    error = "Die Datei " + path + " ist keine reguläre Datei";
-    ok = false;
-  } else if (ok && info.st_size > kMaxInputBytes) {
-    error = "Die Datei " + path + " ist zu groß";
-    ok = false;
-  }
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "Die Datei " + path + " kann nicht gelesen werden: " + std::strerror(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kMaxInputBytes) {
-      error = "Die Datei " + path + " ist zu groß";
-      ok = false;
-    }
-  }
-  ::close(fd);
-  return ok;
+  const StatusCode status = FileReadWhole(path, kMaxInputBytes, text);
+  if (status == kOk) return true;
+  error = status == kNotRegularFile ? "Die Datei " + path + " ist keine reguläre Datei"
+          : status == kFileTooLarge ? "Die Datei " + path + " ist zu groß"
+                                    : "Die Datei " + path + " kann nicht gelesen werden: " +
+                                          cli::OneLineMessage(status);
+  return false;
 }
 
 // Keys and names come from the file: control characters (a terminal's
@@ -103,6 +73,69 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : separator) + item;
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+struct Counts {
+  int taken = 0, skipped = 0, cut = 0;
+};
+
+// The entries as an update file's articles into `bytes`; each one skipped,
+// cut or changed is told on standard error.
+void MapEntries(const std::vector<Reference>& entries, const MagazineMap& magazines,
+                std::string& bytes, Counts& counts) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Reference& r = entries[i];
+    Mapping m = MapReference(r, magazines);
+    if (m.taken && counts.taken == kMaxArticles) {
+      m.taken = false;
+      m.skipped.push_back("mehr als " + std::to_string(kMaxArticles) + " Artikel in einer Formulardatei");
+    }
+    std::vector<std::string> why;
+    if (!m.taken) {
+      ++counts.skipped;
+      why.push_back("übersprungen: " + Joined(m.skipped, "; "));
+    } else {
+      ++counts.taken;
+      bytes += ArticleBytes(m.article);
+      if (!m.cut.empty()) {
+        ++counts.cut;
+        why.push_back("gekürzt: " + Joined(m.cut, "; "));
+      }
+      if (!m.replaced.empty()) why.push_back("Zeichen ersetzt: " + Joined(m.replaced, ", "));
+    }
+    if (!r.warning.empty()) why.push_back("Hinweis des Lesers: " + r.warning);
+    if (!why.empty()) {
+      std::string key = r.key.empty() ? "Eintrag " + std::to_string(i + 1) : r.key;
+      std::fprintf(stderr, "%s\n", Printable(key + ": " + Joined(why, "; ")).c_str());
+    }
+  }
+}
+
+// The entries of the file at `input` in its format; an exit status when it
+// cannot be read (told on standard error).
+std::optional<int> ReadEntries(const std::string& input, SourceFormat format,
+                               std::vector<Reference>& entries) {
+  std::string text, error;
+  if (!ReadInput(input, text, error)) return Failure(error);
+  const bool read = format == SourceFormat::kBibtex ? ReadBibtex(text, input, entries, error)
+                    : format == SourceFormat::kRis  ? ReadRis(text, entries, error)
+                                                    : ReadCslJson(text, entries, error);
+  if (!read) return Failure("Die Datei " + input + " ist nicht lesbar: " + error);
+  return std::nullopt;
+}
+
+// The update's bytes to the file the user named, or to standard output.
+std::optional<int> WriteUpdate(const std::optional<std::string>& output, const std::string& bytes) {
+  if (output) {
+    if (std::string failed = cli::WriteOutput(*output, bytes); !failed.empty()) return Failure(failed);
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+    return Failure("Die Standardausgabe kann nicht geschrieben werden");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,54 +167,18 @@ int ImportCommand(const std::vector<std::string>& args) {
       return Failure(refused);
     }
   }
-
-  std::string text, error;
-  if (!ReadInput(input, text, error)) return Failure(error);
   std::vector<Reference> entries;
-  bool read = format == SourceFormat::kBibtex ? ReadBibtex(text, input, entries, error)
-              : format == SourceFormat::kRis  ? ReadRis(text, entries, error)
-                                              : ReadCslJson(text, entries, error);
-  if (!read) return Failure("Die Datei " + input + " ist nicht lesbar: " + error);
-
+  if (auto exit = ReadEntries(input, format, entries)) return *exit;
   std::string bytes;
-  int taken = 0, skipped = 0, cut = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Reference& r = entries[i];
-    Mapping m = MapReference(r, magazines);
-    if (m.taken && taken == kMaxArticles) {
-      m.taken = false;
-      m.skipped.push_back("mehr als " + std::to_string(kMaxArticles) + " Artikel in einer Formulardatei");
-    }
-    std::vector<std::string> why;
-    if (!m.taken) {
-      ++skipped;
-      why.push_back("übersprungen: " + Joined(m.skipped, "; "));
-    } else {
-      ++taken;
-      bytes += ArticleBytes(m.article);
-      if (!m.cut.empty()) {
-        ++cut;
-        why.push_back("gekürzt: " + Joined(m.cut, "; "));
-      }
-      if (!m.replaced.empty()) why.push_back("Zeichen ersetzt: " + Joined(m.replaced, ", "));
-    }
-    if (!r.warning.empty()) why.push_back("Hinweis des Lesers: " + r.warning);
-    if (!why.empty()) {
-      std::string key = r.key.empty() ? "Eintrag " + std::to_string(i + 1) : r.key;
-      std::fprintf(stderr, "%s\n", Printable(key + ": " + Joined(why, "; ")).c_str());
-    }
-  }
-
+  Counts counts;
+  MapEntries(entries, magazines, bytes, counts);
   // An update without articles is no data file: nothing is written then.
-  if (taken > 0) {
-    if (output) {
-      if (std::string failed = cli::WriteOutput(*output, bytes); !failed.empty()) return Failure(failed);
-    } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-      return Failure("Die Standardausgabe kann nicht geschrieben werden");
-    }
+  if (counts.taken > 0) {
+    if (auto exit = WriteUpdate(output, bytes)) return *exit;
   }
-  std::fprintf(stderr, "%d übernommen, %d übersprungen, %d gekürzt\n", taken, skipped, cut);
-  if (taken > 0) return skipped == 0 ? kExitOk : kExitSkipped;
+  std::fprintf(stderr, "%d übernommen, %d übersprungen, %d gekürzt\n", counts.taken, counts.skipped,
+               counts.cut);
+  if (counts.taken > 0) return counts.skipped == 0 ? kExitOk : kExitSkipped;
   std::fprintf(stderr, "Keine Artikel übernommen, keine Ausgabe geschrieben\n");
   // A file already under the output's name is not this import's: it stays
   // as it is, and a script that appends the output next stops here.
@@ -191,7 +188,7 @@ int ImportCommand(const std::vector<std::string>& args) {
                  Printable(*output).c_str());
     return kExitSkipped;
   }
-  return skipped == 0 ? kExitOk : kExitSkipped;
+  return counts.skipped == 0 ? kExitOk : kExitSkipped;
 }
 
 }  // namespace vesko::bib

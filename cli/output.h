@@ -1,16 +1,15 @@
 // How vesko writes: UTF-8, or the register's own code page 850 bytes.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "cp850_text.h"
+#include "file_access.h"
+#include "status.h"
 
 namespace vesko {
 
@@ -35,7 +34,7 @@ struct Output {
 // 850, converted on the way in unless cp850 is asked for.
 class ListingWriter {
  public:
-  ListingWriter(int fd, bool cp850) : fd_(fd), cp850_(cp850) {}
+  ListingWriter(FileHandle out, bool cp850) : out_(out), cp850_(cp850) {}
   ListingWriter(const ListingWriter&) = delete;
   ListingWriter& operator=(const ListingWriter&) = delete;
 
@@ -61,35 +60,25 @@ class ListingWriter {
       line += n;
       length -= n;
       if (length == 0) break;
-      Flush();
+      static_cast<void>(Flush());  // told by the last Flush
     }
     buffer_[used_++] = '\n';
-    if (used_ == sizeof buffer_) Flush();
+    if (used_ == sizeof buffer_) static_cast<void>(Flush());  // told by the last Flush
   }
 
-  // Sends what is buffered; false once any write has failed (a full disk
-  // must not pass for a complete list). After a failure the rest is dropped.
-  bool Flush() {
-    const char* at = buffer_;
-    std::size_t rest = used_;
+  // Sends what is buffered; the first failure's status once any write has
+  // failed (a full disk must not pass for a complete list). After a failure
+  // the rest is dropped.
+  [[nodiscard]] StatusCode Flush() {
+    if (status_ == kOk && used_ > 0) status_ = FileWriteAll(out_, buffer_, used_);
     used_ = 0;
-    while (rest > 0 && !failed_) {
-      const ssize_t written = ::write(fd_, at, rest);
-      if (written <= 0) {
-        if (written < 0 && errno == EINTR) continue;
-        failed_ = true;
-      } else {
-        at += written;
-        rest -= static_cast<std::size_t>(written);
-      }
-    }
-    return !failed_;
+    return status_;
   }
 
  private:
-  int fd_;
+  FileHandle out_;
   bool cp850_;
-  bool failed_ = false;
+  StatusCode status_ = kOk;
   std::size_t used_ = 0;
   char buffer_[1 << 14];
 };

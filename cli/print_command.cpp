@@ -2,7 +2,6 @@
 // file, and the queues there.
 #include "print_command.h"
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -65,110 +64,138 @@ int QueuesCommand(const std::vector<std::string>& args, Output& out) {
   return kExitOk;
 }
 
-int PrintCommand(const std::vector<std::string>& args, Output& out) {
-  SearchArgs parsed;
+namespace {
+
+// The queue a print goes to: the named one or CUPS's default. An exit
+// status when there is none (told through `out`).
+std::optional<int> ChooseQueue(const std::optional<std::string>& queueName,
+                               platform::PrintQueue& queue, const Output& out) {
+  std::vector<platform::PrintQueue> queues;
+  std::string error;
+  if (!platform::ListQueues(queues, error)) {
+    out.Message(error);
+    return Fail(out, kPrintFailed);
+  }
+  const platform::PrintQueue* chosen = platform::FindDefaultQueue(queues);
+  if (queueName) {
+    chosen = nullptr;
+    for (const platform::PrintQueue& q : queues) {
+      if (q.name == *queueName) chosen = &q;
+    }
+    if (chosen == nullptr) {
+      out.Message("Drucker " + Quoted(*queueName) + " ist nicht eingerichtet");
+      return kExitFailure;
+    }
+  }
+  if (chosen == nullptr) {
+    out.Message(platform::kNoDefaultQueueText);
+    return kExitFailure;
+  }
+  queue = *chosen;
+  return std::nullopt;
+}
+
+struct PrintArgs {
+  SearchArgs search;
   std::optional<std::string> queueName;
   std::optional<std::string> outputPath;
-  CommandLine line{"print", kPrintUsage, {"REGISTER"}, SearchOptions(parsed, out)};
+};
+
+// The command line of print; an exit status when it is wrong or asks for help.
+std::optional<int> ParsePrintArgs(const std::vector<std::string>& args, PrintArgs& parsed,
+                                  Output& out) {
+  CommandLine line{"print", kPrintUsage, {"REGISTER"}, SearchOptions(parsed.search, out)};
   line.options.push_back({"--queue", true, [&](const std::string& v) {
-                            queueName = v;
+                            parsed.queueName = v;
                             return true;
                           }});
   line.options.push_back({"--output", true, [&](const std::string& v) {
-                            outputPath = v;
+                            parsed.outputPath = v;
                             return true;
                           }});
   std::vector<std::string> operands;
-  if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
-  if (queueName && outputPath) {
+  if (auto exit = ParseCommandLine(line, args, operands)) return exit;
+  if (parsed.queueName && parsed.outputPath) {
     return cli::UsageError("print", Quoted("--queue") + " und " + Quoted("--output") +
                                         " schließen einander aus");
   }
-  parsed.registerPath = operands[0];
+  parsed.search.registerPath = operands[0];
+  return std::nullopt;
+}
 
-  // The file or the queue is settled before any work, so a refused one starts no job.
-  platform::PrintQueue queue;
-  if (outputPath) {
-    const std::string refused = RefusedOutput(*outputPath, RegisterFiles(parsed.registerPath));
-    if (!refused.empty()) {
-      out.Message(refused);
-      return kExitFailure;
-    }
-  } else {
-    std::vector<platform::PrintQueue> queues;
-    std::string error;
-    if (!platform::ListQueues(queues, error)) {
-      out.Message(error);
-      return Fail(out, kPrintFailed);
-    }
-    const platform::PrintQueue* chosen = platform::FindDefaultQueue(queues);
-    if (queueName) {
-      chosen = nullptr;
-      for (const platform::PrintQueue& q : queues) {
-        if (q.name == *queueName) chosen = &q;
-      }
-      if (chosen == nullptr) {
-        out.Message("Drucker " + Quoted(*queueName) + " ist nicht eingerichtet");
-        return kExitFailure;
-      }
-    }
-    if (chosen == nullptr) {
-      out.Message(platform::kNoDefaultQueueText);
-      return kExitFailure;
-    }
-    queue = *chosen;
-  }
-
-  std::unique_ptr<Database> db;
-  if (StatusCode status = OpenAndSearch(parsed, db)) return Fail(out, status);
-
-  platform::SpoolJob job;
-  if (!outputPath && !job.Open(queue)) {
-    out.Message(job.Error());
-    return Fail(out, kPrintFailed);
-  }
-  // The file's pages are gathered and written at the end in one piece.
-  std::string filePages;
+// The pages of the hits into the job or, for a file, into `filePages`; the
+// listing's status, or kPrintFailed for a job that failed (told through out).
+StatusCode PrintPagesOf(Database& db, const PrintArgs& parsed, platform::SpoolJob& job,
+                        std::string& filePages, int& pageCount, const Output& out) {
   PrintPages pages([&](std::string_view piece) {
-    if (outputPath) {
+    if (parsed.outputPath) {
       filePages += piece;
     } else {
       job.Write(piece);
     }
   });
-
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {};
-  sigaction(SIGINT, &action, &oldInt);
   StatusCode listed = kOk;
-  StatusCode status = PrintHitList(*db, parsed.request, pages, [&](const char* line) {
-    if (g_interrupted) return false;
-    pages.Line(line);
-    return true;
-  }, listed);
-  sigaction(SIGINT, &oldInt, nullptr);
-
-  if (!outputPath && !job.Close()) {
+  StatusCode status;
+  {
+    const InterruptCatcher interrupts;
+    status = PrintHitList(db, parsed.search.request, pages, [&](const char* line) {
+      if (g_interrupted) return false;
+      pages.Line(line);
+      return true;
+    }, listed);
+  }
+  if (!parsed.outputPath && !job.Close()) {
     out.Message(job.Error());
     if (status == kOk) status = kPrintFailed;
   }
-  if (status != kOk) {
-    if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
+  if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
+  pageCount = pages.Page();
+  return status;
+}
+
+}  // namespace
+
+int PrintCommand(const std::vector<std::string>& args, Output& out) {
+  PrintArgs parsed;
+  if (auto exit = ParsePrintArgs(args, parsed, out)) return *exit;
+
+  // The file or the queue is settled before any work, so a refused one starts no job.
+  platform::PrintQueue queue;
+  if (parsed.outputPath) {
+    const std::string refused =
+        RefusedOutput(*parsed.outputPath, RegisterFiles(parsed.search.registerPath));
+    if (!refused.empty()) {
+      out.Message(refused);
+      return kExitFailure;
+    }
+  } else if (auto exit = ChooseQueue(parsed.queueName, queue, out)) {
+    return *exit;
+  }
+
+  std::unique_ptr<Database> db;
+  if (StatusCode status = OpenAndSearch(parsed.search, db)) return Fail(out, status);
+  platform::SpoolJob job;
+  if (!parsed.outputPath && !job.Open(queue)) {
+    out.Message(job.Error());
+    return Fail(out, kPrintFailed);
+  }
+  // The file's pages are gathered and written at the end in one piece.
+  std::string filePages;
+  int pageCount = 0;
+  if (StatusCode status = PrintPagesOf(*db, parsed, job, filePages, pageCount, out)) {
     return Fail(out, status);
   }
   // Only a whole print goes into the file: a failed or stopped one leaves an
   // older file as it was.
-  if (outputPath) {
-    if (const std::string failed = WriteOutput(*outputPath, filePages); !failed.empty()) {
+  if (parsed.outputPath) {
+    if (const std::string failed = WriteOutput(*parsed.outputPath, filePages); !failed.empty()) {
       out.Message(failed);
       return kExitFailure;
     }
   }
   std::string done = "Gedruckt: " + std::to_string(db->search.hitsListed) + " Treffer auf " +
-                     std::to_string(pages.Page()) + (pages.Page() == 1 ? " Seite" : " Seiten");
-  if (!outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
+                     std::to_string(pageCount) + (pageCount == 1 ? " Seite" : " Seiten");
+  if (!parsed.outputPath) done += ", Drucker " + queue.name + ", Auftrag " + std::to_string(job.JobId());
   out.Message(done);
   return kExitOk;
 }

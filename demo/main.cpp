@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "file_access.h"
 #include "register_generator.h"
 
 namespace {
@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
 
   std::string bytes =
       vesko::demo::GenerateRegister(static_cast<std::size_t>(articles), static_cast<std::uint32_t>(seed));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  if (vesko::FileReplace(path, bytes.data(), bytes.size()) != vesko::kOk) {
     std::fprintf(stderr, "vesko-demo: Die Datei %s konnte nicht geschrieben werden.\n", path.c_str());
     return 1;
   }

@@ -3,7 +3,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "article.h"
 #include "cp850_text.h"
+#include "data_check.h"
 
 namespace vesko::demo {
 
@@ -11,10 +13,10 @@ namespace {
 
 // Field limits of the data file; an article with its nine CR LF line ends
 // must fit in 512 bytes.
-constexpr std::size_t kMaxText = 130;
-constexpr std::size_t kMaxEditor = 6;
-constexpr std::size_t kMaxLine = 511;
-constexpr std::size_t kMaxArticle = 512;
+constexpr std::size_t kMaxText = kArticleFields[kTitleLine].width;  // subtitle, authors alike
+constexpr std::size_t kMaxEditor = kArticleFields[kEditorLine].width;
+constexpr std::size_t kMaxLine = kMaxLineLength;
+constexpr std::size_t kMaxArticle = kMaxArticleBytes;
 constexpr std::size_t kLineEnds = 9 * 2;
 
 // splitmix64: a fixed sequence on every platform and library, unlike the

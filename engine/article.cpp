@@ -5,8 +5,29 @@
 namespace vesko {
 
 namespace {
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool BlanksOrDigits(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+StatusCode CheckArticleField(int index, std::string_view line) {
+  const ArticleField& field = kArticleFields[index];
+  bool kept = true;
+  switch (field.rule) {
+    case FieldRule::kUpTo: kept = line.size() <= field.width; break;
+    case FieldRule::kBlanksOrDigits: kept = line.size() == field.width && BlanksOrDigits(line); break;
+    case FieldRule::kMagazine: kept = line.size() == field.width && MagazineBit(line[0]) != 0; break;
+    case FieldRule::kFree: break;
+  }
+  return kept ? kOk : field.fault;
+}
 
 std::uint8_t MagazineBit(char letter) {
   switch (Upper(letter)) {
@@ -36,17 +57,16 @@ char* NextLine(char* text) {
   return text;
 }
 
-namespace {
-
-bool SameExtension(const std::string& ext, const char* companion) {
+bool HasExtension(const std::string& path, const char* ext) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::size_t i = 0;
-  for (; companion[i] != '\0'; ++i) {
-    if (i >= ext.size() || Upper(ext[i]) != companion[i]) return false;
+  for (; ext[i] != '\0'; ++i) {
+    if (dot + 1 + i >= path.size() || Upper(path[dot + 1 + i]) != ext[i]) return false;
   }
-  return i == ext.size();
+  return dot + 1 + i == path.size();
 }
-
-}  // namespace
 
 StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string& derived) {
   std::size_t slash = dataPath.rfind('/');
@@ -55,9 +75,8 @@ StatusCode DerivedPath(const std::string& dataPath, const char* ext, std::string
   if (dot == std::string::npos || dot < nameStart) return kNoFileExtension;
   // Upper and lower case alike: on a folder that ignores case (a memory stick)
   // "x.mt1" and "x.MT1" are one file.
-  const std::string own = dataPath.substr(dot + 1);
   for (const char* companion : kCompanionExtensions) {
-    if (SameExtension(own, companion)) return kCompanionName;
+    if (HasExtension(dataPath, companion)) return kCompanionName;
   }
   derived = dataPath.substr(0, dot + 1) + ext;
   return kOk;

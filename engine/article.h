@@ -1,8 +1,10 @@
 // The article data file: nine CR LF lines per article, code page 850.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "status.h"
 
@@ -24,6 +26,39 @@ struct ArticleRecord {
   std::string keywords;
 };
 
+// What each of an article's nine lines may hold, in their order. The widths
+// count code page 850 bytes without the line end.
+enum class FieldRule {
+  kUpTo,            // at most `width` bytes of any text
+  kBlanksOrDigits,  // exactly `width` blanks and digits, right-aligned (page, issue)
+  kMagazine,        // exactly `width`: the magazine letter (MagazineBit) and the two-digit year
+  kFree,            // anything that fits the article
+};
+struct ArticleField {
+  FieldRule rule;
+  std::size_t width;
+  StatusCode fault;  // what a check reports for a line that breaks the rule
+};
+inline constexpr ArticleField kArticleFields[kLinesPerArticle] = {
+    {FieldRule::kUpTo, 130, kBadTitle},          {FieldRule::kUpTo, 130, kBadSubtitle},
+    {FieldRule::kUpTo, 130, kBadAuthors},        {FieldRule::kUpTo, 6, kBadEditor},
+    {FieldRule::kBlanksOrDigits, 3, kBadPage},   {FieldRule::kBlanksOrDigits, 2, kBadIssue},
+    {FieldRule::kMagazine, 3, kBadMagazine},     {FieldRule::kFree, 0, kOk},
+    {FieldRule::kFree, 0, kOk},
+};
+inline constexpr int kTitleLine = 0, kSubtitleLine = 1, kAuthorsLine = 2, kEditorLine = 3,
+                     kPageLine = 4, kIssueLine = 5, kMagazineLine = 6, kNoteLine = 7,
+                     kKeywordsLine = 8;
+
+// kOk, or the line's fault when the article's line `index` (0 to 8, without
+// its line end) breaks its rule.
+[[nodiscard]] StatusCode CheckArticleField(int index, std::string_view line);
+
+// The year the index gives a two-digit year: below 70 the 2000s, else the 1900s.
+constexpr unsigned FullYear(unsigned twoDigits) {
+  return twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
+}
+
 // Magazine bits: O 1, M 2, Q 4, P 8, anything else 0 (ASCII case ignored).
 std::uint8_t MagazineBit(char letter);
 // "Orb ", "Mirel ", "Qu ", "Portlin " or "??? ".
@@ -38,6 +73,11 @@ char* NextLine(char* text);
 // the merge's temporary file and the append's journal (append_journal.h).
 inline constexpr const char* kCompanionExtensions[] = {"MT1", "MT2", "MT3", "IX1",
                                                        "IX2", "IX3", "$$$", "JRN"};
+
+// True when the final path component's extension (after its last ".") is
+// `ext`, an upper-case extension, in any case: on a folder that ignores case
+// "x.mt1" and "x.MT1" are one file.
+bool HasExtension(const std::string& path, const char* ext);
 
 // The companion file's path: the extension of the final path component is
 // replaced by ext ("MT1", "IX2", "$$$" ...). A file name without "." gives

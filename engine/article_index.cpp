@@ -40,8 +40,7 @@ StatusCode FlushOffsets(ArticleIndex& index) {
 std::uint32_t DateKey(std::uint16_t dateValue) {
   std::uint32_t year = dateValue / 100;
   std::uint32_t issue = dateValue % 100;
-  std::uint32_t fullYear = year < 70 ? 2000 + year : 1900 + year;
-  return fullYear * 100 + issue;
+  return FullYear(year) * 100 + issue;
 }
 
 StatusCode OpenArticleIndex(ArticleIndex& index, const std::string& dataPath) {

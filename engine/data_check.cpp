@@ -25,27 +25,6 @@ void FillSlot(char* slot, std::int32_t lineNumber, const char* line, std::size_t
   p[n] = '\0';
 }
 
-bool BlanksOrDigits(const char* line, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (line[i] != ' ' && (line[i] < '0' || line[i] > '9')) return false;
-  }
-  return true;
-}
-
-// The rule of the article's line index + 1.
-StatusCode CheckField(int index, const char* line, std::size_t length) {
-  switch (index) {
-    case 0: return length <= 130 ? kOk : kBadTitle;
-    case 1: return length <= 130 ? kOk : kBadSubtitle;
-    case 2: return length <= 130 ? kOk : kBadAuthors;
-    case 3: return length <= 6 ? kOk : kBadEditor;
-    case 4: return length == 3 && BlanksOrDigits(line, 3) ? kOk : kBadPage;
-    case 5: return length == 2 && BlanksOrDigits(line, 2) ? kOk : kBadIssue;
-    case 6: return length == 3 && MagazineBit(line[0]) != 0 ? kOk : kBadMagazine;
-    default: return kOk;  // note and keywords: free text
-  }
-}
-
 // Refills the buffer when it is used up; false at the end of the data or
 // when the read failed (`failed` tells which).
 bool Refill(FileHandle source, LineBuffer& buffer, bool& failed) {
@@ -158,7 +137,7 @@ StatusCode CheckArticle(FileHandle source, LineBuffer& buffer, std::int32_t& lin
     // The listing ends a line at a NUL: every later field would move down.
     if (std::memchr(line, '\0', length) != nullptr) return kNulInLine;
     if (length > kMaxLineLength) return kLineTooLong;
-    if (StatusCode status = CheckField(i, line, length)) return status;
+    if (StatusCode status = CheckArticleField(i, std::string_view(line, length))) return status;
     consumed += static_cast<std::int64_t>(length) + 2;
     // The learner refuses an article longer than this, line ends included.
     if (article.length + length + 2 > static_cast<std::size_t>(kMaxArticleBytes)) {

@@ -1,6 +1,9 @@
 #include "file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -8,10 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vesko {
 
@@ -195,23 +203,47 @@ StatusCode FileCreateNew(const std::string& path, FileHandle& handle) {
   return OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
+namespace {
+
+constexpr char kTemporaryLetters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryDrawn = 6;
+
+// The folder of path ("" for the current one, else ending in '/') and its name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A temporary's name for a file named `name`, before the letters drawn.
+std::string TemporaryPrefix(const std::string& name) { return "." + name + "."; }
+
+bool IsTemporaryName(std::string_view entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + kTemporaryDrawn || entry.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  for (char c : entry.substr(prefix.size())) {
+    if (std::strchr(kTemporaryLetters, c) == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
                                FileHandle& handle) {
-  const std::size_t slash = path.rfind('/');
-  const std::string stem = slash == std::string::npos
-                               ? "." + path + "."
-                               : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const auto [folder, name] = SplitPath(path);
+  const std::string stem = folder + TemporaryPrefix(name);
   // Another file under the name drawn is no failure: draw again. 62^6 names
   // make a hundred misses in a row a folder that refuses new files.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char drawn[6] = {};
+    unsigned char drawn[kTemporaryDrawn] = {};
     if (::getrandom(drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
       return StatusFromRuntimeError(errno);
     }
     std::string name = stem;
-    for (unsigned char byte : drawn) name += kLetters[byte % (sizeof kLetters - 1)];
+    for (unsigned char byte : drawn) name += kTemporaryLetters[byte % (sizeof kTemporaryLetters - 1)];
     int openError = 0;
     const StatusCode status =
         OpenDescriptor(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle, openError);
@@ -221,6 +253,8 @@ StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
   }
   return kRuntimeError;
 }
+
+FileHandle FileStandardOutput() { return static_cast<FileHandle>(STDOUT_FILENO + 1); }
 
 StatusCode FileClose(FileHandle handle) {
   if (handle == 0) return kRuntimeError;
@@ -448,16 +482,154 @@ StatusCode FileSync(FileHandle handle) {
   return ::fsync(Descriptor(handle)) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
+namespace {
+
+// The handler that was there before ours; faults outside a guarded copy go to it.
+struct sigaction g_previousBusHandler;
+
+// Set only while this thread copies from a mapping: where to go back to, and
+// the range whose faults are ours.
+thread_local sigjmp_buf* volatile t_busJump = nullptr;
+thread_local const char* volatile t_guardedLow = nullptr;
+thread_local const char* volatile t_guardedHigh = nullptr;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (t_busJump != nullptr && at >= t_guardedLow && at < t_guardedHigh) siglongjmp(*t_busJump, 1);
+  if (g_previousBusHandler.sa_flags & SA_SIGINFO) {
+    g_previousBusHandler.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (g_previousBusHandler.sa_handler != SIG_DFL && g_previousBusHandler.sa_handler != SIG_IGN) {
+    g_previousBusHandler.sa_handler(signal);
+    return;
+  }
+  // Not ours: end the process as the fault would have without us.
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void InstallBusErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // Not blocked while it runs: it leaves by a jump that restores no mask.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_previousBusHandler);
+  });
+}
+
+bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low,
+                 const char* high) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    t_busJump = nullptr;
+    return false;
+  }
+  t_guardedLow = low;
+  t_guardedHigh = high;
+  t_busJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_busJump = nullptr;
+  return true;
+}
+
+}  // namespace
+
 StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes) {
   if (NextOperation(FileOperation::kMap) == FileFault::kFail) return StatusFromRuntimeError(EIO);
   void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, Descriptor(handle), 0);
   if (at == MAP_FAILED) return StatusFromRuntimeError(errno);
+  InstallBusErrorHandler();
   bytes = static_cast<const char*>(at);
   return kOk;
 }
 
+StatusCode FileCopyMapped(const char* mapping, std::uint32_t size, std::uint32_t offset, void* to,
+                          std::uint32_t length) {
+  if (length == 0) return kOk;
+  if (offset > size || length > size - offset) return kReadError;
+  return GuardedCopy(to, mapping + offset, length, mapping, mapping + size) ? kOk : kReadError;
+}
+
 void FileUnmap(const char* bytes, std::uint32_t length) {
   ::munmap(const_cast<char*>(bytes), length);
+}
+
+StatusCode FileReadWhole(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  ScopedFile file;
+  if (StatusCode status = FileOpen(path, kOpenReadOnly, file.out())) return status;
+  // Read to its end rather than to a length taken first: the file may grow
+  // or shrink meanwhile.
+  char buffer[65535];
+  for (;;) {
+    std::uint16_t count = 0;
+    if (StatusCode status = FileRead(file.get(), buffer, sizeof buffer, count)) return status;
+    if (count == 0) break;
+    if (count > maxBytes - std::min(maxBytes, bytes.size())) return kFileTooLarge;
+    bytes.append(buffer, count);
+  }
+  return file.Close();
+}
+
+namespace {
+
+// The permission bits of the regular file at path, or none when nothing
+// (or no regular file) is there.
+bool PermissionsOf(const std::string& path, mode_t& mode) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  mode = info.st_mode & 07777;
+  return true;
+}
+
+StatusCode WriteTemporary(FileHandle file, const std::string& path, const void* bytes,
+                          std::size_t length) {
+  mode_t mode = 0;
+  if (PermissionsOf(path, mode) && ::fchmod(Descriptor(file), mode) != 0) {
+    return StatusFromRuntimeError(errno);
+  }
+  if (StatusCode status = FileWriteAll(file, bytes, length)) return status;
+  return FileSync(file);
+}
+
+}  // namespace
+
+StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length) {
+  std::string temp;
+  ScopedFile file;
+  if (StatusCode status = FileCreateTemporary(path, temp, file.out())) return status;
+  StatusCode status = WriteTemporary(file.get(), path, bytes, length);
+  if (StatusCode closed = file.Close(); status == kOk) status = closed;
+  if (status == kOk) status = FileRename(temp, path);
+  if (status != kOk) {
+    static_cast<void>(FileDelete(temp));  // the failure says it all
+    return status;
+  }
+  return FileSyncFolder(path);
+}
+
+StatusCode FileRemoveStaleTemporaries(const std::string& path, int minAgeSeconds, int& removed) {
+  removed = 0;
+  const auto [folder, name] = SplitPath(path);
+  const std::string prefix = TemporaryPrefix(name);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                                ::closedir);
+  if (dir == nullptr) return StatusFromRuntimeError(errno);
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsTemporaryName(entry->d_name, prefix)) continue;
+    struct stat info{};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || now - info.st_mtime < minAgeSeconds) continue;
+    if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0) ++removed;
+  }
+  return kOk;
 }
 
 std::int32_t MemoryBudget() { return 5000000; }

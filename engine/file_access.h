@@ -49,6 +49,10 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 [[nodiscard]] StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
                                              FileHandle& handle);
 [[nodiscard]] StatusCode FileClose(FileHandle handle);
+// The process's standard output as a handle of this layer, so that what a
+// command writes there fails as every write does (a full disk as kDiskFull).
+// Never to be closed.
+FileHandle FileStandardOutput();
 // Reads up to length bytes; count 0 at end of file. A short count is no error.
 [[nodiscard]] StatusCode FileRead(FileHandle handle, void* buffer, std::uint16_t length,
                                   std::uint16_t& count);
@@ -139,10 +143,43 @@ struct InodeLinks {
 [[nodiscard]] StatusCode FileSync(FileHandle handle);
 
 // Maps the first `length` bytes of the file read-only (length > 0); pages
-// past the file's end raise SIGBUS when touched (see mapped_file.h).
+// past the file's end raise SIGBUS when touched, so read them only through
+// FileCopyMapped.
 [[nodiscard]] StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes);
+// Copies `length` bytes from `offset` of a mapping of `size` bytes (FileMap).
+// kReadError when the range lies past `size`, or when the file was shortened
+// under the mapping: the SIGBUS of a page past the new end is caught here for
+// this copy's range, so a shortened file gives a status, never a crash. Bytes
+// past the new end on its last page read as zeros without a signal. Not
+// counted as an operation of the test seam.
+[[nodiscard]] StatusCode FileCopyMapped(const char* mapping, std::uint32_t size,
+                                        std::uint32_t offset, void* to, std::uint32_t length);
 // Releases a mapping of FileMap. Not counted as an operation of the test seam.
 void FileUnmap(const char* bytes, std::uint32_t length);
+
+// Whole files, for the files a program reads or writes in one piece (an
+// import's source, an output file, the settings file, the help library).
+//
+// Reads the regular file at path (opened as FileOpen opens it read-only)
+// into `bytes`. kFileTooLarge when it holds more than maxBytes, kNotRegularFile
+// for a FIFO, folder or device; `bytes` is then unspecified.
+[[nodiscard]] StatusCode FileReadWhole(const std::string& path, std::size_t maxBytes,
+                                       std::string& bytes);
+// Replaces the file at path by `length` bytes: written into a new temporary
+// file beside it (FileCreateTemporary), forced to disk, given the permission
+// bits of the file it replaces, renamed over path, and the rename made
+// durable (FileSyncFolder). Path holds at every moment either its old file
+// whole or the new one. Returns kOk or the failing operation's status; on a
+// failure before the rename the temporary is removed and an old file keeps
+// its bytes; a failing folder sync leaves the new file in place.
+[[nodiscard]] StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length);
+// Removes what killed replacements of path left behind: regular files named
+// as FileCreateTemporary names them for path, last changed at least
+// minAgeSeconds ago (a younger one may be another process's write in
+// progress). Links, folders, FIFOs and every other name stay. `removed`
+// gets how many went. Not counted as an operation of the test seam.
+[[nodiscard]] StatusCode FileRemoveStaleTemporaries(const std::string& path, int minAgeSeconds,
+                                                    int& removed);
 
 // errno -> kOk, kFileNotFound, kTooManyFiles, kAccessDenied, kDiskFull,
 // kFileTooLarge, kOutOfMemory or kRuntimeError.

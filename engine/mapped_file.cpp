@@ -1,72 +1,8 @@
 #include "mapped_file.h"
 
-#include <setjmp.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <mutex>
 
 namespace vesko {
-
-namespace {
-
-// The handler that was there before ours; faults outside a guarded copy go to it.
-struct sigaction g_previousBusHandler;
-
-// Set only while this thread copies from a mapping: where to go back to, and
-// the range whose faults are ours.
-thread_local sigjmp_buf* volatile t_busJump = nullptr;
-thread_local const char* volatile t_guardedLow = nullptr;
-thread_local const char* volatile t_guardedHigh = nullptr;
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  const char* at = static_cast<const char*>(info->si_addr);
-  if (t_busJump != nullptr && at >= t_guardedLow && at < t_guardedHigh) siglongjmp(*t_busJump, 1);
-  if (g_previousBusHandler.sa_flags & SA_SIGINFO) {
-    g_previousBusHandler.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (g_previousBusHandler.sa_handler != SIG_DFL && g_previousBusHandler.sa_handler != SIG_IGN) {
-    g_previousBusHandler.sa_handler(signal);
-    return;
-  }
-  // Not ours: end the process as the fault would have without us.
-  ::signal(SIGBUS, SIG_DFL);
-  ::raise(SIGBUS);
-}
-
-void InstallBusErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    // Not blocked while it runs: it leaves by a jump that restores no mask.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &g_previousBusHandler);
-  });
-}
-
-bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low,
-                 const char* high) {
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) {
-    t_busJump = nullptr;
-    return false;
-  }
-  t_guardedLow = low;
-  t_guardedHigh = high;
-  t_busJump = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_busJump = nullptr;
-  return true;
-}
-
-}  // namespace
 
 void MappedFile::Release() {
   if (bytes_ != nullptr) FileUnmap(bytes_, size_);
@@ -85,7 +21,6 @@ StatusCode MappedFile::Refresh(FileHandle file) {
   if (length > 0) {
     const char* at = nullptr;
     if (StatusCode status = FileMap(file, static_cast<std::uint32_t>(length), at)) return status;
-    InstallBusErrorHandler();
     bytes_ = at;
     size_ = static_cast<std::uint32_t>(length);
   }
@@ -95,8 +30,7 @@ StatusCode MappedFile::Refresh(FileHandle file) {
 
 StatusCode MappedFile::Copy(std::uint32_t offset, void* to, std::uint32_t length) {
   if (length == 0) return kOk;
-  if (offset > size_ || length > size_ - offset) return kReadError;
-  if (!GuardedCopy(to, bytes_ + offset, length, bytes_, bytes_ + size_)) return kReadError;
+  if (StatusCode status = FileCopyMapped(bytes_, size_, offset, to, length)) return status;
   copiedUpTo_ = std::max(copiedUpTo_, offset + length);
   return kOk;
 }

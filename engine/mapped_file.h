@@ -3,7 +3,7 @@
 //
 // Another program may shorten the file while it is mapped. A page past the
 // new end then raises SIGBUS when it is touched; Copy catches that for its
-// own range and reports a read error, so a shortened file gives a status,
+// own range (FileCopyMapped) and reports a read error, so a shortened file gives a status,
 // never a crash. Bytes past the new end on the last page read as zeros
 // without a signal: Verify notices them afterwards.
 #pragma once

@@ -13,15 +13,6 @@ bool IsCompanionNamed(const std::string& path) {
   return DerivedPath(path, "MT1", unused) == kCompanionName;
 }
 
-bool IsFrmFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  const std::string ext = path.substr(dot + 1);
-  return ext.size() == 3 && (ext[0] == 'F' || ext[0] == 'f') && (ext[1] == 'R' || ext[1] == 'r') &&
-         (ext[2] == 'M' || ext[2] == 'm');
-}
-
 // Something stands at `path` (a link or a folder as well as a file).
 StatusCode Occupied(const std::string& path, bool& occupied) {
   PathKind kind = PathKind::kMissing;
@@ -30,17 +21,36 @@ StatusCode Occupied(const std::string& path, bool& occupied) {
   return status;
 }
 
+// A .FRM of the name of path beside it (in either case).
+StatusCode HasFrmBeside(const std::string& path, bool& found) {
+  found = false;
+  std::string frm;
+  for (const char* ext : {"FRM", "frm"}) {
+    if (DerivedPath(path, ext, frm) != kOk) return kOk;
+    PathKind kind = PathKind::kMissing;
+    if (StatusCode status = FileExists(frm, kind)) return status;
+    found = kind == PathKind::kRegularFile;
+    if (found) return kOk;
+  }
+  return kOk;
+}
+
 // A learned register's data file has its matrix and index files beside it,
-// one in the middle of an append its journal.
+// one in the middle of an append its journal. The matrix and index files of
+// a .FRM beside it are that register's: an update of the same name (the
+// import's TUG.ZRI beside TUG.FRM) is none of its files.
 StatusCode HasCompanion(const std::string& path, bool& found) {
   found = false;
   std::string companion;
+  if (JournalPath(path, companion) != kOk) return kOk;  // no extension: no companions
+  if (StatusCode status = Occupied(companion, found); status != kOk || found) return status;
+  bool frmBeside = false;
+  if (StatusCode status = HasFrmBeside(path, frmBeside); status != kOk || frmBeside) return status;
   for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"}) {
-    if (DerivedPath(path, ext, companion) != kOk) return kOk;  // no extension: no companions
+    if (DerivedPath(path, ext, companion) != kOk) return kOk;
     if (StatusCode status = Occupied(companion, found); status != kOk || found) return status;
   }
-  if (JournalPath(path, companion) != kOk) return kOk;
-  return Occupied(companion, found);
+  return kOk;
 }
 
 StatusCode IsOneOf(const std::string& path, const std::vector<std::string>& inputs, bool& same) {
@@ -71,21 +81,9 @@ StatusCode CheckOutputTarget(const std::string& path, const std::vector<std::str
   bool found = false;
   if (StatusCode status = IsOneOf(path, inputs, found)) return status;
   if (found) return kOutputIsInput;
-  if (IsFrmFile(path)) return kRegisterDataFile;
+  if (HasExtension(path, "FRM")) return kRegisterDataFile;
   if (StatusCode status = HasCompanion(path, found)) return status;
   return found ? kRegisterDataFile : kOk;
-}
-
-StatusCode WriteOutputFile(const std::string& path, const std::string& bytes) {
-  std::string temp;
-  ScopedFile file;
-  if (StatusCode status = FileCreateTemporary(path, temp, file.out())) return status;
-  StatusCode status = FileWriteAll(file.get(), bytes.data(), bytes.size());
-  if (status == kOk) status = FileSync(file.get());
-  if (StatusCode closed = file.Close(); status == kOk) status = closed;
-  if (status == kOk) status = FileRename(temp, path);
-  if (status != kOk) static_cast<void>(FileDelete(temp));  // the failure says it all
-  return status;
 }
 
 }  // namespace vesko

@@ -1,6 +1,6 @@
 // Files a command writes because the user named them (vesko import -o,
 // vesko print --output): never a register's own files, never what the
-// command reads, never through a link.
+// command reads, never through a link. Once checked, FileReplace writes them.
 #pragma once
 
 #include <string>
@@ -25,18 +25,9 @@ namespace vesko {
 //   link to it;
 // - kRegisterDataFile when it is a register's data file: an existing .FRM
 //   (in any case), or a file with one of its companion files or its append
-//   journal beside it;
+//   journal beside it and no .FRM of its name (whose companions they are);
 // - or the failing file operation's status.
 [[nodiscard]] StatusCode CheckOutputTarget(const std::string& path,
                                            const std::vector<std::string>& inputs);
-
-// Writes `bytes` as the whole file at path: into a new temporary file beside
-// it, forced to disk, then renamed over path, so that path is at every
-// moment either its old file whole or the new one.
-// Returns kOk, or the failing operation's status (kDiskFull, kFileTooLarge,
-// kRenameFailed ...); the temporary file is removed then, and a file at path
-// keeps its bytes.
-// REQUIRES: CheckOutputTarget(path, ...) answered kOk.
-[[nodiscard]] StatusCode WriteOutputFile(const std::string& path, const std::string& bytes);
 
 }  // namespace vesko

@@ -1,9 +1,8 @@
 // Build tool: turns the help source into the help library.
 //   vesko-helpc <source.txt> <library.hlp>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "file_access.h"
 #include "help_library.h"
 
 int main(int argc, char** argv) {
@@ -11,23 +10,19 @@ int main(int argc, char** argv) {
     std::cerr << "usage: vesko-helpc <source> <library>\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::string source;
+  if (vesko::FileReadWhole(argv[1], vesko::platform::kMaxHelpLibrarySize, source) != vesko::kOk) {
     std::cerr << argv[1] << ": cannot read\n";
     return 1;
   }
-  std::ostringstream source;
-  source << in.rdbuf();
   std::vector<vesko::platform::HelpPanel> panels;
   std::string error;
-  if (!vesko::platform::ParseHelpSource(source.str(), panels, error)) {
+  if (!vesko::platform::ParseHelpSource(source, panels, error)) {
     std::cerr << argv[1] << ": " << error << "\n";
     return 1;
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << vesko::platform::EncodeHelpLibrary(panels);
-  out.close();
-  if (!out) {
+  const std::string library = vesko::platform::EncodeHelpLibrary(panels);
+  if (vesko::FileReplace(argv[2], library.data(), library.size()) != vesko::kOk) {
     std::cerr << argv[2] << ": cannot write\n";
     return 1;
   }

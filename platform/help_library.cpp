@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "coding.h"
+#include "file_access.h"
 
 namespace vesko::platform {
 namespace {
@@ -131,26 +128,11 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
 
 bool HelpLibrary::Load(const std::string& path) {
   panels_.clear();
-  // Not blocking, and only a regular file: a FIFO under the library's name
-  // would otherwise hold the program at start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
+  // Only a regular file: a FIFO under the library's name would otherwise
+  // hold the program at start.
   std::string bytes;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    ok = bytes.size() <= kMaxHelpLibrarySize;
-  }
-  ::close(fd);
-  return ok && DecodeHelpLibrary(bytes, panels_);
+  return vesko::FileReadWhole(path, kMaxHelpLibrarySize, bytes) == kOk &&
+         DecodeHelpLibrary(bytes, panels_);
 }
 
 const HelpPanel* HelpLibrary::Find(std::uint16_t number) const {

@@ -243,7 +243,7 @@ class TestSettingsFile : public QObject {
   }
 
   // A write killed between making its new file and renaming it leaves a
-  // TALVIK.CFG.XXXXXX behind. The next start removes those, and only those:
+  // .TALVIK.CFG.XXXXXX behind. The next start removes those, and only those:
   // not one another running copy is writing just now, nor anything that
   // merely looks like one.
   void startRemovesWhatKilledWritesLeftBehindAndNothingElse() {
@@ -256,18 +256,19 @@ class TestSettingsFile : public QObject {
       bool removed;  // expected
     };
     const Planted planted[] = {
-        {"TALVIK.CFG.a1B2c3", kFile, true, true},
-        {"TALVIK.CFG.ZZ9zz9", kFile, true, true},
-        {"TALVIK.CFG.Neu123", kFile, false, false},  // another copy is writing it
-        {"TALVIK.CFG.Link01", kLink, true, false},
-        {"TALVIK.CFG.Ordner", kFolder, true, false},
-        {"TALVIK.CFG.Fifo01", kFifo, true, false},
-        {"TALVIK.CFG.bak", kFile, true, false},
-        {"TALVIK.CFG.12345", kFile, true, false},
-        {"TALVIK.CFG.1234567", kFile, true, false},
-        {"TALVIK.CFG.ab-_12", kFile, true, false},
-        {"talvik.cfg.abcdef", kFile, true, false},
-        {"TALVIK.CFGXabcdef", kFile, true, false},
+        {".TALVIK.CFG.a1B2c3", kFile, true, true},
+        {".TALVIK.CFG.ZZ9zz9", kFile, true, true},
+        {".TALVIK.CFG.Neu123", kFile, false, false},  // another copy is writing it
+        {".TALVIK.CFG.Link01", kLink, true, false},
+        {".TALVIK.CFG.Ordner", kFolder, true, false},
+        {".TALVIK.CFG.Fifo01", kFifo, true, false},
+        {".TALVIK.CFG.bak", kFile, true, false},
+        {".TALVIK.CFG.12345", kFile, true, false},
+        {".TALVIK.CFG.1234567", kFile, true, false},
+        {".TALVIK.CFG.ab-_12", kFile, true, false},
+        {"TALVIK.CFG.abcdef", kFile, true, false},
+        {".talvik.cfg.abcdef", kFile, true, false},
+        {".TALVIK.CFGXabcdef", kFile, true, false},
     };
     QVERIFY(QFile(QStringLiteral("Ziel")).open(QIODevice::WriteOnly));
     const timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};

@@ -86,6 +86,8 @@ std::vector<ArticleRecord> AwkwardArticles() {
       {"Stra\xE1" "en", "", "Mary Smith and John Brown", "", " 42", " 5", "m05", "", ""},
       {"Zweites Heft", "", "J\x94rg M\x81ller", "cd", "142", "12", "P94", "", ""},
       {"Ohne Autor", "", "", "", "   ", "  ", "Q70", "", ""},
+      // BibTeX would split this name at its "And".
+      {"Ein Name", "", "Peter And Paul", "", "  1", " 1", "O99", "", ""},
   };
 }
 
@@ -113,6 +115,34 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
   Result awkward = Vesko("import " + Q("awkward.bib"));
   EXPECT_EQ(awkward.exitCode, 0) << awkward.err;
   EXPECT_EQ(awkward.out, expected);
+}
+
+// A cell a spreadsheet would run as a formula is written as text.
+TEST_F(BibTest, CsvCellsNeverStartAFormula) {
+  const std::vector<ArticleRecord> articles = {
+      {"=HYPERLINK(\"x\")", "+49 Vorwahl", "@Karl", "-ab", " 12", " 3", "O94", "-- Notiz, lang", "a=b"},
+  };
+  const std::string csv = Export(bib::ExportFormat::kCsv, articles);
+  const std::string row = csv.substr(csv.find("\r\n") + 2);
+  EXPECT_EQ(row, "Karl1994-12,\"'=HYPERLINK(\"\"x\"\")\",'+49 Vorwahl,'@Karl,'-ab,Orb,1994,3,12,a=b,"
+                 "\"'-- Notiz, lang\"\r\n");
+}
+
+// One entry with 100,000 authors: as many whole names as fit, and the rest
+// told, without building the line anew for every name dropped.
+TEST_F(BibTest, ImportOfAnEntryWithVeryManyAuthorsKeepsTheNamesThatFit) {
+  std::string ris = "TY  - JOUR\nID  - viele\nTI  - Alle\nJO  - Orb\nPY  - 1994\n";
+  for (int i = 0; i < 100000; ++i) ris += "AU  - Name" + std::to_string(i) + ", A.\n";
+  WriteFile(dir.Path("many.ris"), ris + "ER  - \n");
+  const Result imported = Vesko("import " + Q("many.ris"));
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  const std::string authors = SplitRegister(imported.out).at(0).authors;
+  EXPECT_EQ(authors.substr(0, 24), "A. Name0, A. Name1, A. N");
+  EXPECT_TRUE(authors.ends_with(" u. a.")) << authors;
+  EXPECT_LE(authors.size(), 130u);
+  EXPECT_GT(authors.size(), 130u - 11) << "room left for one more name";
+  EXPECT_NE(imported.err.find("viele: gekürzt: Autoren: 12 von 100000 Namen"), std::string::npos)
+      << imported.err;
 }
 
 TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
@@ -183,7 +213,7 @@ TEST_F(BibTest, ConsumersReadEveryFormat) {
       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
       "assert rows[0] == ['key','title','subtitle','authors','editor','magazine','year','issue','page',"
       "'keywords','note'], rows[0]\n"
-      "assert len(rows) == 5, len(rows)\n"
+      "assert len(rows) == 6, len(rows)\n"
       "r = rows[1]\n"
       "assert r[2] == 'Von \"A\" -- nach ~B^ \\\\ Ende', r[2]\n"
       "assert r[3] == 'Karl von der Heide, Jean de Gaulle und Jörg Müller', r[3]\n"
@@ -235,7 +265,7 @@ TEST_F(BibTest, SearchWritesTheListingsHitsInItsOrder) {
     SCOPED_TRACE(format);
     Result full = Run("{ '" + std::string(VESKO_BINARY) + "' " + query + " --format " + format + " >/dev/full; }");
     EXPECT_EQ(full.exitCode, 2);
-    EXPECT_NE(full.err.find("Schreibfehler"), std::string::npos) << full.err;
+    EXPECT_EQ(full.err, "Nicht genügend Speicherplatz auf dem Datenträger!\n");
   }
 }
 
@@ -344,6 +374,9 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
     Result r = Vesko("import " + Q(c.name) + " -o " + Q("out.ZRI"));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err, "");
+    for (const char* english : {"parse error", "syntax error", "type must be", "invalid"}) {
+      EXPECT_EQ(r.err.find(english), std::string::npos) << r.err;  // German only
+    }
     if (test::Exists(dir.Path("out.ZRI"))) {
       EXPECT_EQ(Vesko("check " + Q("out.ZRI")).exitCode, 0);
       std::filesystem::remove(dir.Path("out.ZRI"));

@@ -1,6 +1,8 @@
 // vesko on a small file system that fills up: a tmpfs of 1 MB, mounted for
 // the test (skipped where mounting is not permitted). A filler file leaves
-// just so much space free.
+// just so much space free. Every command's own full disk is tested through
+// the file layer's fault seam (no_space_test.cpp); this one is the real
+// disk under an append whose learning finds no room.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -104,33 +106,6 @@ TEST_F(FullDiskTest, AppendThenLearnOutOfSpaceSaysTheArticlesAreIn) {
   FreeSpace();
   ASSERT_EQ(Vesko("learn '" + OnDisk("REG.FRM") + "'").exitCode, 0);
   EXPECT_EQ(ReadFile(OnDisk("REG.FRM")), data + update);
-}
-
-TEST_F(FullDiskTest, LearnOutOfSpaceNamesTheFullDisk) {
-  const std::string data = demo::GenerateRegister(300, 5);
-  WriteFile(OnDisk("REG.FRM"), data);
-  LeaveFree(8 * 1024);
-
-  const Result learn = Vesko("learn '" + OnDisk("REG.FRM") + "'");
-  EXPECT_EQ(learn.exitCode, 2);
-  EXPECT_EQ(learn.err, std::string(kDiskFull) + "\n");
-  EXPECT_EQ(ReadFile(OnDisk("REG.FRM")), data);
-  EXPECT_EQ(CompanionCount(), 0);
-}
-
-// No room for the update itself: the append is rolled back and says why.
-TEST_F(FullDiskTest, AppendOutOfSpaceKeepsTheDataFile) {
-  const std::string data = demo::GenerateRegister(300, 6);
-  const std::string update = demo::GenerateRegister(100, 7);
-  WriteFile(OnDisk("REG.FRM"), data);
-  WriteFile(OnDisk("NEU.ZRI"), update);
-  LeaveFree(update.size() / 2);
-
-  const Result append = Vesko("append '" + OnDisk("REG.FRM") + "' '" + OnDisk("NEU.ZRI") + "'");
-  EXPECT_EQ(append.exitCode, 2);
-  EXPECT_EQ(append.err, std::string(kDiskFull) + "\n");
-  EXPECT_EQ(ReadFile(OnDisk("REG.FRM")), data);
-  EXPECT_EQ(CompanionCount(), 0);
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 // reach the file are the lines converted one by one, each with its line end.
 #include "output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cp850_text.h"
+#include "file_access.h"
 #include "test_util.h"
 
 namespace vesko {
@@ -32,22 +31,28 @@ std::vector<std::string> Lines() {
   return lines;
 }
 
+// A new, empty file at path, open for writing.
+void Fresh(const std::string& path, ScopedFile& file) {
+  static_cast<void>(FileDelete(path));  // usually there is none
+  ASSERT_EQ(FileCreate(path, file.out()), kOk);
+}
+
 TEST(ListingWriterTest, EveryLineArrivesWholeInEitherCodePage) {
   test::TempDir dir;
   for (bool cp850 : {false, true}) {
     const std::string path = dir.Path(cp850 ? "cp850.txt" : "utf8.txt");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
+    ScopedFile file;
+    ASSERT_NO_FATAL_FAILURE(Fresh(path, file));
     std::string expected;
     {
-      ListingWriter listing(fd, cp850);
+      ListingWriter listing(file.get(), cp850);
       for (const std::string& line : Lines()) {
         listing.Line(line.c_str());
         expected += (cp850 ? line : Cp850ToUtf8(line)) + "\n";
       }
-      EXPECT_TRUE(listing.Flush());
+      EXPECT_EQ(listing.Flush(), kOk);
     }
-    ::close(fd);
+    ASSERT_EQ(file.Close(), kOk);
     EXPECT_EQ(test::ReadFile(path), expected) << (cp850 ? "cp850" : "utf8");
   }
 }
@@ -65,15 +70,15 @@ TEST(ListingWriterTest, LineEndingAtTheBufferEdge) {
         for (std::size_t length = 0; length <= 8; ++length) {
           const std::string first(filled - 1, 'f');
           const std::string second(length, byte);
-          const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-          ASSERT_GE(fd, 0);
+          ScopedFile file;
+          ASSERT_NO_FATAL_FAILURE(Fresh(path, file));
           {
-            ListingWriter listing(fd, cp850);
+            ListingWriter listing(file.get(), cp850);
             listing.Line(first.c_str());
             listing.Line(second.c_str());
-            EXPECT_TRUE(listing.Flush());
+            EXPECT_EQ(listing.Flush(), kOk);
           }
-          ::close(fd);
+          ASSERT_EQ(file.Close(), kOk);
           const std::string expected =
               first + "\n" + (cp850 ? second : Cp850ToUtf8(second)) + "\n";
           ASSERT_EQ(test::ReadFile(path), expected)
@@ -85,14 +90,20 @@ TEST(ListingWriterTest, LineEndingAtTheBufferEdge) {
   }
 }
 
-// A descriptor that takes nothing: the failure is reported, never a success.
+// A disk that fills up in the middle of the listing: the failure is
+// reported as what it is, never as a success, and nothing follows it.
 TEST(ListingWriterTest, FailedWriteIsReported) {
-  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ListingWriter listing(fd, false);
+  test::TempDir dir;
+  ScopedFile file;
+  ASSERT_NO_FATAL_FAILURE(Fresh(dir.Path("full.txt"), file));
+  SetFileFault(3, FileFault::kNoSpace);  // the listing's third write
+  ListingWriter listing(file.get(), false);
   for (const std::string& line : Lines()) listing.Line(line.c_str());
-  EXPECT_FALSE(listing.Flush());
-  ::close(fd);
+  const StatusCode status = listing.Flush();
+  const long operations = FileOperationCount();
+  ClearFileFault();
+  EXPECT_EQ(status, kDiskFull);
+  EXPECT_EQ(operations, 3);  // no write after the failed one
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "file_access.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +209,112 @@ TEST(FileAccess, RenameExistsAndFolderSync) {
   EXPECT_EQ(FileRename(dir.Path("new"), dir.Path("old")), kRenameFailed);
   ClearFileFault();
   EXPECT_EQ(ReadFile(dir.Path("old")), "new");
+}
+
+// The whole of an input file, as an import or the help viewer reads it: only
+// a regular file, and never more than the reader allows.
+TEST(FileReadWhole, ReadsRegularFilesUpToTheLimit) {
+  TempDir dir;
+  WriteFile(dir.Path("small"), "abc");
+  WriteFile(dir.Path("big"), std::string(70000, 'b'));  // more than one transfer
+  WriteFile(dir.Path("empty"), "");
+  std::filesystem::create_directory(dir.Path("folder"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::size_t limit;
+    StatusCode status;
+    std::size_t size;
+  } cases[] = {
+      {"small", 3, kOk, 3},           {"small", 2, kFileTooLarge, 0},
+      {"big", 70000, kOk, 70000},     {"big", 69999, kFileTooLarge, 0},
+      {"empty", 0, kOk, 0},           {"missing", 10, kFileNotFound, 0},
+      {"folder", 10, kNotRegularFile, 0}, {"fifo", 10, kNotRegularFile, 0},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "stale";
+    EXPECT_EQ(FileReadWhole(dir.Path(c.name), c.limit, bytes), c.status) << c.name << " " << c.limit;
+    if (c.status == kOk) {
+      EXPECT_EQ(bytes, ReadFile(dir.Path(c.name))) << c.name;
+    }
+  }
+  SetFileFault(2, FileFault::kFail);  // the first read
+  std::string bytes;
+  EXPECT_EQ(FileReadWhole(dir.Path("small"), 3, bytes), kRuntimeError);
+  ClearFileFault();
+  EXPECT_EQ(OpenFileCount(), 0);
+}
+
+// Whatever operation of a replacement fails, the old file keeps its bytes
+// (unless the rename was done: then only the folder's sync is left to fail)
+// and no temporary stays beside it; the new file keeps the old one's mode.
+TEST(FileReplace, AFailedReplaceKeepsTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.Path("out.ZRI");
+  const std::string old = "old update";
+  const std::string fresh(70000, 'n');  // more than one transfer
+  auto folderHoldsOnlyTheOutput = [&dir] {
+    return std::distance(std::filesystem::directory_iterator(dir.root()),
+                         std::filesystem::directory_iterator()) == 1;
+  };
+  std::vector<FileOperation> log;
+  SetFileOperationLog(true);
+  const long runs = test::SweepFileFaults(
+      [&] {
+        const StatusCode status = FileReplace(path, fresh.data(), fresh.size());
+        log = FileOperationLog();
+        return status;
+      },
+      [&](StatusCode status, long operation, FileFault) {
+        const bool renamed = std::find(log.begin(), log.end(), FileOperation::kRename) != log.end() &&
+                             log.back() == FileOperation::kFolderSync;
+        EXPECT_EQ(ReadFile(path), status == kOk || renamed ? fresh : old) << "operation " << operation;
+        EXPECT_TRUE(folderHoldsOnlyTheOutput()) << "operation " << operation;
+      },
+      [&] {
+        WriteFile(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      });
+  SetFileOperationLog(false);
+  EXPECT_GT(runs, 5);
+  struct stat info{};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(OpenFileCount(), 0);
+}
+
+// What a killed replacement left behind goes at the next start, and only
+// that: not a young one (another process may be writing it), not a link, a
+// folder or a name that merely looks alike.
+TEST(FileReplace, StaleTemporariesAreRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.Path("TALVIK.CFG");
+  auto age = [](const std::string& file) {
+    const struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const std::vector<std::string> stay = {".TALVIK.CFG.young1", ".TALVIK.CFG.abc",
+                                         ".OTHER.CFG.abc123", "TALVIK.CFG.abc123",
+                                         ".TALVIK.CFG.ab-123", ".TALVIK.CFG.folder"};
+  for (const std::string& name : stay) {
+    if (name.ends_with("folder")) {
+      std::filesystem::create_directory(dir.Path(name));
+    } else {
+      WriteFile(dir.Path(name), "x");
+    }
+    if (name != ".TALVIK.CFG.young1") age(dir.Path(name));
+  }
+  std::filesystem::create_symlink("TALVIK.CFG", dir.Path(".TALVIK.CFG.link01"));
+  age(dir.Path(".TALVIK.CFG.link01"));
+  WriteFile(dir.Path(".TALVIK.CFG.Zz0123"), "killed write");
+  age(dir.Path(".TALVIK.CFG.Zz0123"));
+
+  int removed = -1;
+  ASSERT_EQ(FileRemoveStaleTemporaries(path, 60, removed), kOk);
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(test::Exists(dir.Path(".TALVIK.CFG.Zz0123")));
+  for (const std::string& name : stay) EXPECT_TRUE(std::filesystem::exists(dir.Path(name))) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(".TALVIK.CFG.link01")));
 }
 
 }  // namespace

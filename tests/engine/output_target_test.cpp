@@ -17,14 +17,15 @@ using test::TempDir;
 using test::WriteFile;
 
 // A folder as users keep it: a learned register A (data file and one
-// companion), a register B in the middle of an append (only its journal
-// beside it), an unlearned register C.FRM, a bibliography and an old update,
+// companion) with an update A.ZRI, a register B in the middle of an append
+// (only its journal beside it), an unlearned register C.FRM, a learned
+// register D.DAT, a bibliography and an old update,
 // with links, a second name and a FIFO among them.
 class OutputTargetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"A.FRM", "A.MT1", "B.DAT", "B.DAT.JRN", "C.FRM", "refs.bib",
-                             "old.ZRI", "notes.txt"}) {
+    for (const char* name : {"A.FRM", "A.MT1", "A.ZRI", "B.DAT", "B.DAT.JRN", "C.FRM", "D.DAT",
+                             "D.IX2", "refs.bib", "old.ZRI", "notes.txt"}) {
       WriteFile(dir.Path(name), name);
     }
     ASSERT_EQ(::link(dir.Path("refs.bib").c_str(), dir.Path("second.txt").c_str()), 0);
@@ -46,6 +47,7 @@ TEST_F(OutputTargetTest, RefusesRegisterFilesInputsLinksAndSpecialFiles) {
   } cases[] = {
       {"new.ZRI", {"refs.bib"}, kOk},
       {"old.ZRI", {"refs.bib"}, kOk},  // an earlier output: replaced
+      {"A.ZRI", {"refs.bib"}, kOk},    // an import's update beside its register: A.MT1 is A.FRM's
       {"notes.txt", {}, kOk},
       {"none/new.ZRI", {}, kOk},  // the write will say that the folder is missing
       {"A.MT1", {}, kCompanionName},
@@ -55,6 +57,7 @@ TEST_F(OutputTargetTest, RefusesRegisterFilesInputsLinksAndSpecialFiles) {
       {"A.FRM", {}, kRegisterDataFile},
       {"C.FRM", {}, kRegisterDataFile},  // not learned yet, a register all the same
       {"B.DAT", {}, kRegisterDataFile},  // its journal is beside it
+      {"D.DAT", {}, kRegisterDataFile},  // learned, without a .FRM of its name
       {"refs.bib", {"refs.bib"}, kOutputIsInput},
       {"second.txt", {"refs.bib"}, kOutputIsInput},  // a hard link of the input
       {"refs.bib", {"input-link.bib"}, kOutputIsInput},
@@ -70,35 +73,6 @@ TEST_F(OutputTargetTest, RefusesRegisterFilesInputsLinksAndSpecialFiles) {
     for (const std::string& name : c.inputs) inputs.push_back(dir.Path(name));
     EXPECT_EQ(CheckOutputTarget(dir.Path(c.output), inputs), c.status) << c.output;
   }
-}
-
-// Whatever operation of the write fails, the old file keeps its bytes and no
-// temporary file stays beside it; without a fault the new bytes are there.
-TEST(WriteOutputFile, AFailedWriteKeepsTheOldFileWhole) {
-  TempDir dir;
-  const std::string path = dir.Path("out.ZRI");
-  const std::string old = "old update";
-  const std::string fresh(70000, 'n');  // more than one transfer
-  auto folderHoldsOnlyTheOutput = [&dir] {
-    return std::distance(std::filesystem::directory_iterator(dir.root()),
-                         std::filesystem::directory_iterator()) == 1;
-  };
-  const long runs = test::SweepFileFaults(
-      [&] { return WriteOutputFile(path, fresh); },
-      [&](StatusCode status, long operation, FileFault) {
-        const std::string now = ReadFile(path);
-        if (status == kOk) {
-          EXPECT_EQ(now, fresh) << "operation " << operation;
-        } else {
-          EXPECT_EQ(now, old) << "operation " << operation;
-        }
-        EXPECT_TRUE(folderHoldsOnlyTheOutput()) << "operation " << operation;
-      },
-      [&] { WriteFile(path, old); });
-  EXPECT_GT(runs, 4);
-  ASSERT_EQ(WriteOutputFile(path, fresh), kOk);
-  EXPECT_EQ(ReadFile(path), fresh);
-  EXPECT_TRUE(folderHoldsOnlyTheOutput());
 }
 
 }  // namespace
