@@ -623,7 +623,10 @@ StatusCode FileRemoveStaleTemporaries(const std::string& path, int minAgeSeconds
   if (dir == nullptr) return StatusFromRuntimeError(errno);
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (!IsTemporaryName(entry->d_name, prefix)) continue;
+    // Earlier versions made theirs without the leading dot.
+    if (!IsTemporaryName(entry->d_name, prefix) && !IsTemporaryName(entry->d_name, name + ".")) {
+      continue;
+    }
     struct stat info{};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || now - info.st_mtime < minAgeSeconds) continue;

@@ -174,7 +174,8 @@ void FileUnmap(const char* bytes, std::uint32_t length);
 // its bytes; a failing folder sync leaves the new file in place.
 [[nodiscard]] StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length);
 // Removes what killed replacements of path left behind: regular files named
-// as FileCreateTemporary names them for path, last changed at least
+// as FileCreateTemporary names them for path (or as earlier versions did,
+// without the leading dot: "TALVIK.CFG.XXXXXX"), last changed at least
 // minAgeSeconds ago (a younger one may be another process's write in
 // progress). Links, folders, FIFOs and every other name stay. `removed`
 // gets how many went. Not counted as an operation of the test seam.

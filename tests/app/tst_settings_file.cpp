@@ -243,7 +243,8 @@ class TestSettingsFile : public QObject {
   }
 
   // A write killed between making its new file and renaming it leaves a
-  // .TALVIK.CFG.XXXXXX behind. The next start removes those, and only those:
+  // .TALVIK.CFG.XXXXXX behind (earlier versions: TALVIK.CFG.XXXXXX). The next
+  // start removes those, and only those:
   // not one another running copy is writing just now, nor anything that
   // merely looks like one.
   void startRemovesWhatKilledWritesLeftBehindAndNothingElse() {
@@ -266,7 +267,9 @@ class TestSettingsFile : public QObject {
         {".TALVIK.CFG.12345", kFile, true, false},
         {".TALVIK.CFG.1234567", kFile, true, false},
         {".TALVIK.CFG.ab-_12", kFile, true, false},
-        {"TALVIK.CFG.abcdef", kFile, true, false},
+        {"TALVIK.CFG.abcdef", kFile, true, true},  // an earlier version's
+        {"TALVIK.CFG.Neu456", kFile, false, false},
+        {"TALVIK.CFG.Link02", kLink, true, false},
         {".talvik.cfg.abcdef", kFile, true, false},
         {".TALVIK.CFGXabcdef", kFile, true, false},
     };
