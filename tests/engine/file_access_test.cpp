@@ -294,7 +294,7 @@ TEST(FileReplace, StaleTemporariesAreRemovedAndNothingElse) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
   };
   const std::vector<std::string> stay = {".TALVIK.CFG.young1", ".TALVIK.CFG.abc",
-                                         ".OTHER.CFG.abc123", "TALVIK.CFG.abc123",
+                                         ".OTHER.CFG.abc123", "TALVIK.CFG.abc",
                                          ".TALVIK.CFG.ab-123", ".TALVIK.CFG.folder"};
   for (const std::string& name : stay) {
     if (name.ends_with("folder")) {
@@ -308,11 +308,15 @@ TEST(FileReplace, StaleTemporariesAreRemovedAndNothingElse) {
   age(dir.Path(".TALVIK.CFG.link01"));
   WriteFile(dir.Path(".TALVIK.CFG.Zz0123"), "killed write");
   age(dir.Path(".TALVIK.CFG.Zz0123"));
+  // As earlier versions named them.
+  WriteFile(dir.Path("TALVIK.CFG.abc123"), "killed write");
+  age(dir.Path("TALVIK.CFG.abc123"));
 
   int removed = -1;
   ASSERT_EQ(FileRemoveStaleTemporaries(path, 60, removed), kOk);
-  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(removed, 2);
   EXPECT_FALSE(test::Exists(dir.Path(".TALVIK.CFG.Zz0123")));
+  EXPECT_FALSE(test::Exists(dir.Path("TALVIK.CFG.abc123")));
   for (const std::string& name : stay) EXPECT_TRUE(std::filesystem::exists(dir.Path(name))) << name;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(".TALVIK.CFG.link01")));
 }
