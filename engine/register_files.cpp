@@ -31,15 +31,6 @@ StatusCode OpenCompanion(const std::string& dataPath, const char* ext, std::uint
   return kOk;
 }
 
-// A data path that can have no companion files fails before anything is touched.
-StatusCode CheckCompanionNames(const std::string& path) {
-  for (const char* ext : {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3"}) {
-    std::string unused;
-    if (StatusCode status = DerivedPath(path, ext, unused)) return status;
-  }
-  return kOk;
-}
-
 // Rolls back an append a crash interrupted, then opens the data file and holds
 // the register while it is open: no learning or append meanwhile.
 StatusCode OpenDataFile(const std::string& path, OpenRegister& files) {
@@ -150,8 +141,8 @@ StatusCode CheckLearnedLength(OpenRegister& files) {
 
 StatusCode OpenSteps(const std::string& userPath, Database& db, std::string& failedPath) {
   std::string path;
+  // A data path that can have no companion files fails before anything is touched.
   StatusCode status = ResolveDataPath(userPath, path);
-  if (status == kOk) status = CheckCompanionNames(path);
   if (status == kOk) status = OpenDataFile(path, db.files);
   if (status != kOk) {
     failedPath = path.empty() ? userPath : path;

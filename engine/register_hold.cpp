@@ -5,11 +5,21 @@
 
 namespace vesko {
 
+namespace {
+
+// kNoFileExtension or kCompanionName for a data path that can have no
+// companions; DerivedPath's verdict is the same for every extension.
+StatusCode CheckDataName(const std::string& dataPath) {
+  std::string unused;
+  return DerivedPath(dataPath, "JRN", unused);
+}
+
+}  // namespace
+
 StatusCode ResolveDataPath(const std::string& path, std::string& resolved) {
   std::string target;
   if (StatusCode status = FileResolveLinks(path, target)) return status;
-  std::string unused;
-  if (StatusCode status = DerivedPath(target, "JRN", unused)) return status;
+  if (StatusCode status = CheckDataName(target)) return status;
   resolved = target;
   return kOk;
 }
@@ -26,7 +36,7 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
     return kFileNotFound;
   }
   if (status != kOk) return status;
-  if ((status = ResolveDataPath(dataPath, dataPath))) return status;
+  if ((status = CheckDataName(dataPath))) return status;
   if ((status = FileLockRegister(file.get(), true))) return status;
   std::string journalPath;
   if ((status = JournalPath(dataPath, journalPath))) return status;
