@@ -45,17 +45,19 @@ thread_local bool t_refusing = false;
 
 // At most `workers` connections served at once; `waiting` more wait for
 // them. Every further one goes to a single refusing thread that answers 503
-// (the library hands over a connection, not a way to drop it).
+// (the library hands over a connection, not a way to drop it). Served and
+// waiting ones are counted together, so the bound does not depend on how
+// soon a worker takes its next connection.
 class BoundedQueue : public httplib::TaskQueue {
  public:
-  BoundedQueue(std::size_t workers, std::size_t waiting) : waiting_(waiting) {
+  BoundedQueue(std::size_t workers, std::size_t waiting) : places_(workers + waiting) {
     for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(jobs_, false); });
     threads_.emplace_back([this] { Work(refused_, true); });
   }
   void enqueue(std::function<void()> fn) override {
     {
       const std::lock_guard lock(mutex_);
-      (jobs_.size() < waiting_ ? jobs_ : refused_).push_back(std::move(fn));
+      (jobs_.size() + serving_ < places_ ? jobs_ : refused_).push_back(std::move(fn));
     }
     ready_.notify_all();
   }
@@ -79,12 +81,18 @@ class BoundedQueue : public httplib::TaskQueue {
         if (queue.empty()) return;
         fn = std::move(queue.front());
         queue.pop_front();
+        if (!refusing) ++serving_;
       }
       fn();
+      if (!refusing) {
+        const std::lock_guard lock(mutex_);
+        --serving_;
+      }
     }
   }
 
-  std::size_t waiting_;
+  std::size_t places_;
+  std::size_t serving_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
