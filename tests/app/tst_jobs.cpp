@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 // Qt's `slots` keyword set aside for the check's header first.
 #include "error_context.h"
 #include "append_update.h"
@@ -40,6 +42,16 @@ using vesko::platform::TemplateDialog;
 using vesko::test::MessageBoxRecorder;
 
 namespace {
+
+// Real and effective user nobody for its lifetime, root kept as the saved
+// user so that the end can take root back.
+struct AsNobody {
+  AsNobody() { QVERIFY2(::setresuid(kNobody, kNobody, 0) == 0, "setresuid"); }
+  ~AsNobody() { QVERIFY2(::setresuid(0, 0, 0) == 0, "setresuid back to root"); }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+  static constexpr uid_t kNobody = 65534;
+};
 
 const char* const kCompanions[] = {"MT1", "MT2", "MT3", "IX1", "IX2", "IX3", "$$$"};
 
@@ -518,9 +530,17 @@ class TestJobs : public QObject {
       QCOMPARE(vesko::HoldRegister(QFile::encodeName(register_).toStdString(), otherCopy),
                vesko::kOk);
     }
+    // Root writes into any folder: as root the job runs as nobody, who may
+    // read the folder and its files but write none of them.
+    std::optional<AsNobody> nobody;
     if (failure == QLatin1String("folder")) {
-      if (::geteuid() == 0) QSKIP("root writes into a write-protected folder");
-      QVERIFY(QFile::setPermissions(dir_->Path(), QFile::ReadOwner | QFile::ExeOwner));
+      const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+      QVERIFY(QFile::setPermissions(dir_->Path(), readOnly));
+      for (const QString& name : QDir(dir_->Path()).entryList(QDir::Files)) {
+        QVERIFY(QFile::setPermissions(dir_->FilePath(name), QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ReadOther));
+      }
+      if (::geteuid() == 0) nobody.emplace();
     }
     if (failure == QLatin1String("read")) {
       // A read that brings fewer bytes than the file holds.
@@ -539,6 +559,7 @@ class TestJobs : public QObject {
     auto window = Window();
     window->OnCommand(102);
     Settle(*window);
+    nobody.reset();
     vesko::ClearFileFault();
     QFile::setPermissions(dir_->Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
