@@ -185,6 +185,28 @@ std::string FoldTitle(std::string_view title) {
   return folded;
 }
 
+std::string DescribeFinding(const Finding& f) {
+  auto quoted = [](const std::string& text) { return "„" + Cp850ToUtf8(text) + "“"; };
+  const std::string start = "Zeile " + std::to_string(f.line) + ": ";
+  const std::string other = f.registerArticle != 0
+                                ? "Artikel " + std::to_string(f.registerArticle)
+                                : "Zeile " + std::to_string(f.earlierLine) + " des Nachtrags";
+  const std::string reference = Cp850ToUtf8(f.reference);
+  switch (f.kind) {
+    case FindingKind::kDuplicate:
+      return start + quoted(f.title) + " steht schon " +
+             (f.registerArticle != 0 ? "im Register als " : "in ") + other + ", " + reference;
+    case FindingKind::kNearMiss:
+      return start + quoted(f.title) + " steht an derselben Stelle wie " + other + " " +
+             quoted(f.otherTitle) + ", " + reference;
+    case FindingKind::kUnknownEditor:
+      return start + "Das Redakteurskürzel " + quoted(f.text) + " kommt im Register nicht vor";
+    case FindingKind::kAuthorSpelling:
+      return start + "Autor " + quoted(f.text) + ", im Register oft " + quoted(f.spelling);
+  }
+  return start;
+}
+
 void ArticleCatalogue::Clear() {
   articles_.clear();
   places_.clear();
@@ -322,11 +344,19 @@ void ArticleCatalogue::ReviewNames(const Lines& article, std::int32_t line,
   }
   ForEachAuthor(article.line[kAuthorsLine], [&](std::string_view name) {
     if (authors_.contains(name) || frequentByLength_.empty()) return;
+    // "A. Strauß" and "M. Strauß" are two people, not a typo.
+    auto otherInitial = [name](std::string_view known) {
+      const std::string_view a = name.substr(0, name.find(' '));
+      const std::string_view b = known.substr(0, known.find(' '));
+      return a != b && (a.ends_with('.') || b.ends_with('.'));
+    };
     const std::size_t from = name.size() > 2 ? name.size() - 2 : 0;
     const std::size_t to = std::min(name.size() + 2, frequentByLength_.size() - 1);
     for (std::size_t n = from; n <= to; ++n) {
       for (std::string_view known : frequentByLength_[n]) {
-        if (WithinTwoEdits(name, known)) return add(FindingKind::kAuthorSpelling, name, known);
+        if (WithinTwoEdits(name, known) && !otherInitial(known)) {
+          return add(FindingKind::kAuthorSpelling, name, known);
+        }
       }
     }
   });

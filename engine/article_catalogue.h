@@ -15,7 +15,8 @@
 //   uses any);
 // - an author spelling: an author name the register does not hold that lies
 //   within one or two letters (inserted, deleted or replaced) of a name the
-//   register holds at least kFrequentNameCount times: a likely typo.
+//   register holds at least kFrequentNameCount times: a likely typo (not
+//   when only an initial differs: "A. Strauß" and "M. Strauß" are two people).
 // All texts are code page 850.
 #pragma once
 
@@ -32,9 +33,10 @@
 namespace vesko {
 
 // How often a name must occur to count as the register's settled spelling.
-// On the demo register a name of a regular author occurs ten times and more,
-// one seen once or twice may well be the typo itself.
-inline constexpr int kFrequentNameCount = 5;
+// On the demo register half of all names occur six times or more, and a
+// regular author's ten times and more; a name held less often may well be a
+// typo itself.
+inline constexpr int kFrequentNameCount = 10;
 
 enum class FindingKind { kDuplicate, kNearMiss, kUnknownEditor, kAuthorSpelling };
 
@@ -55,6 +57,11 @@ struct Finding {
   std::string text;
   std::string spelling;
 };
+
+// The finding as one line for the user (UTF-8, German), starting with the
+// reviewed article's line: "Zeile 10: „Titel“ steht schon im Register als
+// Artikel 2, Orb 7/95, S. 42 (ab)".
+std::string DescribeFinding(const Finding& finding);
 
 struct NameCount {
   std::string name;
