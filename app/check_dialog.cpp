@@ -6,7 +6,6 @@
 
 #include "append_update.h"
 #include "article_catalogue.h"
-#include "data_check.h"
 #include "duplicates_dialog.h"
 #include "command_states.h"
 #include "format_error_dialog.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "error_context.h"  // first: the engine's data check, read apart from Qt's keywords
 #include "append_update.h"
-#include "error_context.h"
 #include "progress_dialog.h"
 #include "register_hold.h"
 #include "status.h"

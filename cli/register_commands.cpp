@@ -63,7 +63,7 @@ constexpr const char* kSearchUsage =
     "  --author TEXT           Autor\n"
     "  --editor TEXT           Redakteur\n"
     "  --issue TEXT            Heftnummer\n"
-    "  --year TEXT             Jahrgang (zwei Ziffern)\n"
+    "  --year TEXT             Jahrgang (zwei Ziffern; 1970 bis 2069 auch mit vier)\n"
     "  --wordwise, --no-wordwise            wortweise suchen (Vorgabe: ja)\n"
     "  --show-keywords, --no-show-keywords  Schlagwortfeld ausgeben (Vorgabe: ja)\n"
     "  --chronological         älteste Treffer zuerst\n"

@@ -146,7 +146,18 @@ StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
     if (status != kOk) return status;
     if (count != 1) return kReadError;
   }
-  a.record.head = std::move(kept.head);
+  // Nothing left out: the head is the update's first bytes, read again as
+  // they will be copied.
+  if (kept.leftOut > 0) {
+    a.record.head = std::move(kept.head);
+    return kOk;
+  }
+  char head[kJournalHeadBytes];
+  const auto headBytes = static_cast<std::uint16_t>(
+      std::min<std::int64_t>(kJournalHeadBytes, kept.bytes));
+  if (StatusCode status = FileReadAt(a.update.get(), 0, head, headBytes, count)) return status;
+  if (count != headBytes) return kReadError;
+  a.record.head.assign(head, headBytes);
   return kOk;
 }
 

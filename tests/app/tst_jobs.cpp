@@ -607,7 +607,9 @@ class TestJobs : public QObject {
     QCOMPARE(fileRequests_[0].title, QStringLiteral("Datei auswählen"));
     QCOMPARE(fileRequests_[0].pattern, QStringLiteral("*.ZRI"));
     QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
-                                QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+                                QStringLiteral("box \n5 Artikel aus NEU.ZRI angefügt und gelernt, "
+                                               "0 als doppelt übersprungen. Das Register hat "
+                                               "jetzt 35 Artikel.\n\n")}));
     QCOMPARE(runs_[0].texts[0], QStringLiteral("Datei NEU.ZRI wird angefügt..."));
     QVERIFY(runs_[0].commandsOff && runs_[1].commandsOff);
     QCOMPARE(runs_[1].result, 1);

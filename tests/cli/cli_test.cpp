@@ -264,18 +264,13 @@ TEST_F(CliTest, AnUpdateRepeatingArticlesIsRefusedUnlessToldWhatToDo) {
   Result check = Vesko("check " + Q("NEU.ZRI") + " --register " + Q("REG.FRM"));
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.out,
-            "Dateiformat ist korrekt
-"
+            "Dateiformat ist korrekt\n"
             "Doppelt: Zeile 1: „GROSSRECHNER!“ steht schon im Register als Artikel 2, "
-            "Mirel 5/95, S. 42
-"
-            "Doppelt: Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1
-"
+            "Mirel 5/95, S. 42\n"
+            "Doppelt: Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1\n"
             "Warnung: Zeile 19: „Kleinrechner“ steht an derselben Stelle wie Artikel 3 "
-            "„Grafik“, Qu 5/93, S. 7 (cd)
-"
-            "4 Artikel, davon 2 doppelt, 1 Warnungen
-");
+            "„Grafik“, Qu 5/93, S. 7 (cd)\n"
+            "4 Artikel, davon 2 doppelt, 1 Warnung\n");
   EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
 
   Result refused = Vesko("append " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
@@ -283,39 +278,30 @@ TEST_F(CliTest, AnUpdateRepeatingArticlesIsRefusedUnlessToldWhatToDo) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "2 Artikel aus " + dir.Path("NEU.ZRI") + " stehen schon im Register " +
-                dir.Path("REG.FRM") + " oder weiter oben im Nachtrag:
-"
-                "Zeile 1: „GROSSRECHNER!“ steht schon im Register als Artikel 2, Mirel 5/95, S. 42
-"
-                "Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1
-"
+                dir.Path("REG.FRM") + " oder weiter oben im Nachtrag:\n"
+                "Zeile 1: „GROSSRECHNER!“ steht schon im Register als Artikel 2, Mirel 5/95, S. 42\n"
+                "Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1\n"
                 "Nichts angefügt. --duplicates=skip fügt nur die neuen Artikel an, "
-                "--duplicates=allow alle.
-");
+                "--duplicates=allow alle.\n");
   EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
 
   Result skipped = Vesko("append --duplicates=skip " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
   EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
   EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before + fresh + nearMiss);
-  EXPECT_EQ(skipped.out, "Dateiformat ist korrekt
-2 Artikel aus " + dir.Path("NEU.ZRI") +
+  EXPECT_EQ(skipped.out, "Dateiformat ist korrekt\n2 Artikel aus " + dir.Path("NEU.ZRI") +
                              " angefügt und gelernt, 2 als doppelt übersprungen; das Register "
-                             "hat jetzt 5 Artikel.
-");
+                             "hat jetzt 5 Artikel.\n");
   EXPECT_EQ(skipped.err, "Warnung: Zeile 19: „Kleinrechner“ steht an derselben Stelle wie "
-                         "Artikel 3 „Grafik“, Qu 5/93, S. 7 (cd)
-");
+                         "Artikel 3 „Grafik“, Qu 5/93, S. 7 (cd)\n");
   Result search = Vesko("search " + Q("REG.FRM") + " --keyword Zebra");
-  EXPECT_EQ(search.err, " Gefunden: 1 von 5     Übereinstimmung: 100%
-");
+  EXPECT_EQ(search.err, " Gefunden: 1 von 5     Übereinstimmung: 100%\n");
 
   // Nothing new is no failure, and leaves the register alone.
   const std::string grown = ReadFile(dir.Path("REG.FRM"));
   Result again = Vesko("append --duplicates skip " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out, "Keine neuen Artikel in " + dir.Path("NEU.ZRI") +
-                           ", 4 als doppelt übersprungen; das Register hat weiterhin 5 Artikel.
-");
+                           ", 4 als doppelt übersprungen; das Register hat weiterhin 5 Artikel.\n");
   EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), grown);
 
   Result all = Vesko("append --duplicates=allow " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
@@ -338,8 +324,7 @@ TEST_F(CliTest, TheSameAppendAgainIsFinishedNotRefused) {
   WriteFile(dir.Path("NEU.ZRI"), update);
   Result again = Vesko("append " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, "Das Register ist neu gelernt
-");
+  EXPECT_EQ(again.out, "Das Register ist neu gelernt\n");
   EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Zebra").exitCode, 0);
 }
 
