@@ -117,6 +117,8 @@ TEST_F(CliTest, SearchOptionsAndExitCodes) {
       {"--issue 5 --magazines O", 1, ""},       // issue 5 exists only in Mirel and Qu
       {"--issue 5 --magazines q", 0, "Grafik"},
       {"--year 94 --issue 12", 0, "Netzwerke im Büro"},
+      {"--year 1994 --issue 12", 0, "Netzwerke im Büro"},
+      {"--year 1993", 0, "Grafik"},
       {"--keyword Büro --threshold down,max", 0, "Netzwerke im Büro"},
       {"--keyword=Büro", 0, "Netzwerke im Büro"},
       {"--keyword Netzwerk --magazines X", 2, ""},  // not a magazine letter
