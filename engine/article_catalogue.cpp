@@ -1,6 +1,7 @@
 #include "article_catalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -21,25 +22,38 @@ constexpr const char* kLatin1Folds[64] = {
     "a", "a", "a", "a", "ae", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
     "d", "n", "o", "o", "o",  "o", "oe", "",  "o", "u", "u", "u", "ue", "y", "th", "y"};
 
+// What each code page 850 byte folds to: ASCII letters and digits in lower
+// case, accented letters as their base letters, everything else to nothing.
+const std::array<const char*, 256>& FoldTable() {
+  static const std::array<const char*, 256> table = [] {
+    static char ascii[256][2] = {};
+    std::array<const char*, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+      t[b] = "";
+      if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z')) {
+        ascii[b][0] = static_cast<char>(b);
+        t[b] = ascii[b];
+      } else if (b >= 'A' && b <= 'Z') {
+        ascii[b][0] = static_cast<char>(b - 'A' + 'a');
+        t[b] = ascii[b];
+      } else if (b >= 0x80) {
+        const char32_t c = Cp850ToUnicode(static_cast<unsigned char>(b));
+        if (c >= 0xC0 && c <= 0xFF) t[b] = kLatin1Folds[c - 0xC0];
+        if (c == 0x131) t[b] = "i";  // dotless i
+        if (c == 0x192) t[b] = "f";
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Calls emit with each folded byte of the title.
 template <typename Emit>
 void Fold(std::string_view title, Emit emit) {
+  const std::array<const char*, 256>& table = FoldTable();
   for (char ch : title) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z')) {
-      emit(ch);
-    } else if (byte >= 'A' && byte <= 'Z') {
-      emit(static_cast<char>(byte - 'A' + 'a'));
-    } else if (byte >= 0x80) {
-      const char32_t c = Cp850ToUnicode(byte);
-      if (c >= 0xC0 && c <= 0xFF) {
-        for (const char* f = kLatin1Folds[c - 0xC0]; *f != '\0'; ++f) emit(*f);
-      } else if (c == 0x131) {
-        emit('i');  // dotless i
-      } else if (c == 0x192) {
-        emit('f');
-      }
-    }
+    for (const char* f = table[static_cast<unsigned char>(ch)]; *f != '\0'; ++f) emit(*f);
   }
 }
 
@@ -133,11 +147,12 @@ bool WithinTwoEdits(std::string_view a, std::string_view b) {
   return previous[static_cast<std::size_t>(m)] <= 2;
 }
 
-std::vector<NameCount> ByFrequency(
-    const std::unordered_map<std::string_view, std::int32_t>& counts) {
+std::vector<NameCount> ByFrequency(const FlatMap<std::string_view, std::int32_t>& counts) {
   std::vector<NameCount> names;
-  names.reserve(counts.size());
-  for (const auto& [name, count] : counts) names.push_back({std::string(name), count});
+  names.reserve(counts.Size());
+  counts.ForEach([&names](std::string_view name, std::int32_t count) {
+    names.push_back({std::string(name), count});
+  });
   std::sort(names.begin(), names.end(), [](const NameCount& x, const NameCount& y) {
     return x.count != y.count ? x.count > y.count : x.name < y.name;
   });
@@ -209,9 +224,9 @@ std::string DescribeFinding(const Finding& f) {
 
 void ArticleCatalogue::Clear() {
   articles_.clear();
-  places_.clear();
-  editors_.clear();
-  authors_.clear();
+  places_.Clear();
+  editors_.Clear();
+  authors_.Clear();
   frequentByLength_.clear();
   blocks_.clear();
 }
@@ -242,8 +257,8 @@ StatusCode ArticleCatalogue::AddBlock(std::unique_ptr<std::string> block) {
   // Generous for what a learnable file holds: no table grows while it is read.
   const std::size_t expected = articles_.size() + bytes.size() / 160 + 1;
   articles_.reserve(expected);
-  places_.reserve(expected);
-  authors_.reserve(expected);
+  places_.Reserve(expected);
+  authors_.Reserve(expected);
   // Nine lines ended by LF (a CR before it dropped) make an article, as the
   // learner counts them.
   Lines lines;
@@ -293,13 +308,13 @@ void ArticleCatalogue::ReviewPlace(const Lines& article, std::int32_t line,
                                    std::vector<Finding>& findings) const {
   const std::uint64_t place = PlaceKey(article.line[kMagazineLine], article.line[kIssueLine],
                                        article.line[kPageLine]);
-  const auto chain = places_.find(place);
-  if (chain == places_.end()) return;
+  const Chain* chain = places_.Find(place);
+  if (chain == nullptr) return;
   const std::uint64_t hash = FoldedHash(article.line[kTitleLine]);
   std::string folded;
-  std::int32_t concerned = chain->second.first;
+  std::int32_t concerned = chain->first;
   bool duplicate = false;
-  for (std::int32_t k = chain->second.first; k >= 0 && !duplicate;
+  for (std::int32_t k = chain->first; k >= 0 && !duplicate;
        k = articles_[static_cast<std::size_t>(k)].next) {
     const Entry& other = articles_[static_cast<std::size_t>(k)];
     if (other.titleHash != hash) continue;
@@ -339,11 +354,11 @@ void ArticleCatalogue::ReviewNames(const Lines& article, std::int32_t line,
   };
   // A register without signs has no custom to break.
   if (std::string_view sign = Trimmed(article.line[kEditorLine]);
-      !sign.empty() && !editors_.empty() && !editors_.contains(sign)) {
+      !sign.empty() && !editors_.Empty() && !editors_.Contains(sign)) {
     add(FindingKind::kUnknownEditor, sign, {});
   }
   ForEachAuthor(article.line[kAuthorsLine], [&](std::string_view name) {
-    if (authors_.contains(name) || frequentByLength_.empty()) return;
+    if (authors_.Contains(name) || frequentByLength_.empty()) return;
     // "A. Strauß" and "M. Strauß" are two people, not a typo.
     auto otherInitial = [name](std::string_view known) {
       const std::string_view a = name.substr(0, name.find(' '));

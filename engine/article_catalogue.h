@@ -24,10 +24,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "article.h"
+#include "flat_map.h"
 #include "status.h"
 
 namespace vesko {
@@ -135,9 +135,9 @@ class ArticleCatalogue {
     std::int32_t first = -1;
     std::int32_t last = -1;
   };
-  std::unordered_map<std::uint64_t, Chain> places_;
-  std::unordered_map<std::string_view, std::int32_t> editors_;
-  std::unordered_map<std::string_view, std::int32_t> authors_;
+  FlatMap<std::uint64_t, Chain> places_;
+  FlatMap<std::string_view, std::int32_t> editors_;
+  FlatMap<std::string_view, std::int32_t> authors_;
   // Names held at least kFrequentNameCount times, by their length.
   std::vector<std::vector<std::string_view>> frequentByLength_;
   // Findings name an entry by its line rather than its register number.
