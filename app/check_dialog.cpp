@@ -1,9 +1,12 @@
 #include "check_dialog.h"
 
+#include <QApplication>
 #include <QFile>
 #include <string>
 
 #include "append_update.h"
+#include "article_catalogue.h"
+#include "duplicates_dialog.h"
 #include "command_states.h"
 #include "format_error_dialog.h"
 #include "help.h"
@@ -28,14 +31,15 @@ CheckOutcome& StoredOutcome() {
 // In append mode the update file is checked and appended to the register's
 // data file; otherwise the register's data file is checked.
 void CheckJob(const JobChannel& channel, bool appendMode, const std::string& registerPath,
-              const std::string& updatePath, CheckOutcome& outcome) {
+              const std::string& updatePath, const std::vector<bool>& leaveOut,
+              CheckOutcome& outcome) {
   const ProgressCallback progress = [&channel](int percent) {
     return JobProgress(channel, percent);
   };
   CheckOutcome result;
   result.checkResult =
       appendMode ? AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
-                                result.context, result.hold.get())
+                                result.context, result.hold.get(), &leaveOut, &result.appended)
                  : CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
   outcome = result;
   channel.relay->Post(channel.ticket, UM_CHECK_DONE);
@@ -93,6 +97,48 @@ void ShowCheckFailure(const FrontEndState& state, const CheckOutcome& outcome) {
   ShowFileStatusMessage(result, lead, state.registerPath);
 }
 
+// The same append again after its learning was stopped: every article of
+// the update repeats one of the register's last ones, in order.
+bool RepeatsRegisterEnd(const UpdateReview& review, std::int32_t registerArticles) {
+  if (review.articles == 0 || review.Duplicates() != review.articles) return false;
+  std::int32_t expected = registerArticles - review.articles + 1;
+  for (const Finding& f : review.findings) {
+    if (f.kind == FindingKind::kDuplicate && f.registerArticle != expected++) return false;
+  }
+  return true;
+}
+
+// Compares the chosen update with the register before a byte is written and
+// lets the user choose what to append; false when the user cancelled. An
+// update the check refuses, or a review that fails, goes to the append as
+// ever, which tells what is wrong.
+bool ChooseWhatToAppend(MainWindow& window) {
+  FrontEndState& state = window.State();
+  UpdateReview review;
+  ArticleCatalogue catalogue;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::int32_t line = 0;
+  ErrorContext context;
+  bool reviewed = CheckDataFile(state.appendSourcePath, {}, line, context) == kOk;
+  if (reviewed) {
+    const StatusCode loaded = catalogue.Load(state.registerPath);
+    reviewed = (loaded == kOk || loaded == kFileNotFound) &&
+               ReviewUpdate(catalogue, state.appendSourcePath, review) == kOk;
+  }
+  QApplication::restoreOverrideCursor();
+  if (!reviewed || !NeedsDuplicatesDialog(review)) return true;
+  // Nothing new: the append leaves everything out, and learns when this
+  // is the same append again.
+  if (RepeatsRegisterEnd(review, catalogue.ArticleCount())) {
+    state.appendLeaveOut = review.duplicate;
+    return true;
+  }
+  DuplicatesDialog dialog(review, FileName(state.appendSourcePath), &window);
+  const int choice = platform::RunModalDialog(dialog);
+  if (choice == kAppendOnlyNew) state.appendLeaveOut = review.duplicate;
+  return choice != kAppendCancelled;
+}
+
 }  // namespace
 
 bool IsFormatFault(StatusCode code) {
@@ -121,11 +167,12 @@ void CheckDialog::StartWorker() {
   const bool append = appendMode_;
   const std::string registerPath = state.registerPath;
   const std::string updatePath = state.appendSourcePath;
+  const std::vector<bool> leaveOut = state.appendLeaveOut;
   // The job writes its outcome through its own reference: a job that
   // outlives this dialog never writes into a destroyed one.
   std::shared_ptr<CheckOutcome> outcome = outcome_;
-  StartJob([channel, append, registerPath, updatePath, outcome] {
-    CheckJob(channel, append, registerPath, updatePath, *outcome);
+  StartJob([channel, append, registerPath, updatePath, leaveOut, outcome] {
+    CheckJob(channel, append, registerPath, updatePath, leaveOut, *outcome);
   });
 }
 
@@ -184,7 +231,8 @@ void AppendCommand(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) return;
   FrontEndState& state = window.State();
   state.appendMode = true;
-  if (window.SelectFile(IDH_APPEND)) {
+  state.appendLeaveOut.clear();
+  if (window.SelectFile(IDH_APPEND) && ChooseWhatToAppend(window)) {
     RunCheckDialog(window);
   } else {
     state.appendMode = false;
@@ -213,15 +261,32 @@ void CheckDone(MainWindow& window) {
                                    "nicht noch einmal angefügt. Das Register wird neu gelernt.\n\n")
                         .arg(FileName(state.appendSourcePath), FileName(state.registerPath)));
     }
-    if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
+    const AppendOutcome& appended = outcome.appended;
+    if (!alreadyIn && appended.appended == 0) {
+      // Every article left out: nothing changed, nothing to learn.
+      outcome.hold->Release();
+      ShowResultBox(QStringLiteral("\nKeine neuen Artikel in %1: %2 als doppelt übersprungen. "
+                                   "Das Register hat weiterhin %3 Artikel.\n\n")
+                        .arg(FileName(state.appendSourcePath))
+                        .arg(appended.leftOut)
+                        .arg(appended.articles));
+    } else if (const StatusCode learned =
+                   RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
       ShowLearnAfterAppendFailed(state, learned);
+    } else if (alreadyIn) {
+      ShowResultBox(QStringLiteral("\nDas Register ist neu gelernt!\n\n"));
     } else {
-      ShowResultBox(alreadyIn ? QStringLiteral("\nDas Register ist neu gelernt!\n\n")
-                              : QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+      ShowResultBox(QStringLiteral("\n%1 Artikel aus %2 angefügt und gelernt, %3 als doppelt "
+                                   "übersprungen. Das Register hat jetzt %4 Artikel.\n\n")
+                        .arg(appended.appended)
+                        .arg(FileName(state.appendSourcePath))
+                        .arg(appended.leftOut)
+                        .arg(appended.articles));
     }
   }
   outcome.hold->Release();
   state.appendMode = false;
+  state.appendLeaveOut.clear();
 }
 
 }  // namespace vesko

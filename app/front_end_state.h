@@ -28,6 +28,9 @@ struct FrontEndState {
   // register path.
   bool appendMode = false;
   std::string appendSourcePath = "*.ZRI";
+  // The update's articles (by their order) the user chose not to append:
+  // those the register already holds.
+  std::vector<bool> appendLeaveOut;
   // The printer queues as the Print command's lookup found them: written by
   // its job, read once its UM_QUEUES_LISTED has arrived.
   bool printQueuesListed = false;

@@ -742,6 +742,12 @@ class TestSearch : public QObject {
     issue.chronological = true;
     QTest::newRow("issue and year") << issue << QStringList{"--issue", "5", "--year", "94",
                                                             "--cumulative", "--chronological"};
+    // Typed with four digits in the window, the year finds what its two find.
+    Form fullYear = issue;
+    fullYear.year = QStringLiteral("1994");
+    QTest::newRow("four-digit year") << fullYear
+                                     << QStringList{"--issue", "5", "--year", "94",
+                                                    "--cumulative", "--chronological"};
   }
 
   void listingEqualsTheCommandLineTool() {

@@ -46,6 +46,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath = "
   return pid;
 }
 
+// What vesko wrote on standard error without the warnings an append lists
+// about the update (articles at the place of another, unknown editor signs).
+std::string WithoutWarnings(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 9, "Warnung: ") != 0) kept += err.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 int Wait(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -189,7 +202,7 @@ TEST(Reliability, AppendInterruptedTellsWhetherTheArticlesAreIn) {
       }
       ++appendedNotLearned;
       EXPECT_EQ(exitCode, 2) << "round " << round;
-      EXPECT_EQ(ReadFile(err), notLearned) << "round " << round;
+      EXPECT_EQ(WithoutWarnings(ReadFile(err)), notLearned) << "round " << round;
       EXPECT_FALSE(test::Exists(dir.Path("REG.MT1"))) << "round " << round;
     }
     EXPECT_FALSE(test::Exists(path + ".JRN")) << "round " << round;
@@ -240,7 +253,7 @@ TEST(Reliability, AppendWhoseLearnPassesTheFileSizeLimitSaysTheArticlesAreIn) {
 
   EXPECT_EQ(Wait(Spawn({"vesko", "append", path, updatePath}, dir.Path("stderr"), kFileSizeLimit)),
             2);
-  EXPECT_EQ(ReadFile(dir.Path("stderr")),
+  EXPECT_EQ(WithoutWarnings(ReadFile(dir.Path("stderr"))),
             "Die Artikel aus " + updatePath + " sind an " + path +
                 " angefügt.\nDas Lernen ist fehlgeschlagen: " + kTooLarge + "\n„vesko learn " +
                 path + "“ lernt das Register; die Artikel nicht noch einmal anfügen.\n");
