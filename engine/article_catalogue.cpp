@@ -254,11 +254,14 @@ void ArticleCatalogue::Add(const ArticleRecord& article) {
 StatusCode ArticleCatalogue::AddBlock(std::unique_ptr<std::string> block) {
   const std::string_view bytes = *block;
   blocks_.push_back(std::move(block));
-  // Generous for what a learnable file holds: no table grows while it is read.
-  const std::size_t expected = articles_.size() + bytes.size() / 160 + 1;
-  articles_.reserve(expected);
-  places_.Reserve(expected);
-  authors_.Reserve(expected);
+  // A whole file: room for what it may hold, so that no table grows while it
+  // is read. Single articles let the tables grow as they do.
+  if (bytes.size() > static_cast<std::size_t>(kMaxArticleBytes)) {
+    const std::size_t expected = articles_.size() + bytes.size() / 160 + 1;
+    articles_.reserve(expected);
+    places_.Reserve(expected);
+    authors_.Reserve(expected);
+  }
   // Nine lines ended by LF (a CR before it dropped) make an article, as the
   // learner counts them.
   Lines lines;
@@ -273,6 +276,8 @@ StatusCode ArticleCatalogue::AddBlock(std::unique_ptr<std::string> block) {
     lines.line[field] = line;
     at = lf + 1;
     if (++field < kLinesPerArticle) continue;
+    // Short articles could pass the byte bound many times over.
+    if (ArticleCount() >= kMaxArticles) return kTooManyArticles;
     AddLines(lines);
     field = 0;
     articleStart = at;

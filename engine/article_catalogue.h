@@ -87,11 +87,11 @@ class ArticleCatalogue {
   // Reads the data file at dataPath (a register's or an update's) once, in
   // its order. Returns kOk, or: kFileNotFound, kNotRegularFile, kAccessDenied
   // and the like from the open; kTooManyArticles for a file longer than
-  // 16,376 articles can be; kDataFileInvalid for an article longer than 512
+  // 16,376 articles can be or holding more of them; kDataFileInvalid for an article longer than 512
   // bytes with its line ends, or a tail after the last whole article longer
-  // than one byte; kReadError when the file ends before its length (cut short under
-  // us); kOutOfMemory. The catalogue is then empty. A missing register is
-  // the caller's to treat as an empty one.
+  // than one byte; kReadError when the file ends before its length (cut
+  // short under us); kOutOfMemory. The catalogue is then empty. A missing
+  // register is the caller's to treat as an empty one.
   [[nodiscard]] StatusCode Load(const std::string& dataPath);
   // Adds one article after those there (the next number).
   // REQUIRES: its lines hold no CR or LF (as the check demands).

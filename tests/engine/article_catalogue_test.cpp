@@ -200,6 +200,12 @@ TEST(ArticleCatalogue, FilesThatCannotBeARegisterAreRefused) {
       {"end-of-file mark after the last article", At("A") + "\x1A", kOk, 1},
       {"half an article", At("A") + "Titel\r\nUntertitel\r\n", kDataFileInvalid, 0},
       {"a line longer than an article", std::string(600, 'x') + "\r\n", kDataFileInvalid, 0},
+      {"more articles than a register holds", [] {
+         std::string many;
+         for (int i = 0; i <= kMaxArticles; ++i) many += std::string(9, '\n');
+         return many;
+       }(),
+       kTooManyArticles, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

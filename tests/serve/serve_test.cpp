@@ -303,9 +303,9 @@ TEST_F(ServeTest, ReadersNeverSeeAnErrorOrAMixWhileTheRegisterIsRelearned) {
     return job;
   };
   for (int round = 0; round < 6; ++round) {
-    // The same articles again on purpose: each round grows the register.
-    const CommandRun append =
-        run("append " + Quote(Reg()) + " " + Quote(updates[round % 2]) + " --duplicates=allow");
+    // The same two updates go in again and again: on purpose, so allowed.
+    const CommandRun append = run("append --duplicates=allow " + Quote(Reg()) + " " +
+                                  Quote(updates[round % 2]));
     EXPECT_EQ(append.exitCode, 0) << append.err;
     const CommandRun learn = run("learn " + Quote(Reg()));
     EXPECT_EQ(learn.exitCode, 0) << learn.err;
