@@ -1,5 +1,7 @@
 #include "register_hold.h"
 
+#include <utility>
+
 #include "append_journal.h"
 #include "article.h"
 
@@ -50,6 +52,21 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
   hold.file_.out() = file.get();
   file.out() = 0;
   hold.dataPath_ = dataPath;
+  return kOk;
+}
+
+StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes) {
+  if (!hold.Held()) return kAccessDenied;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(hold.file_.get(), identity)) return status;
+  if (identity.links > 1) return kMultipleNames;
+  FileHandle locked = 0;
+  if (StatusCode status =
+          FileReplaceLocked(hold.dataPath_, bytes.data(), bytes.size(), locked)) {
+    return status;
+  }
+  static_cast<void>(hold.replaced_.Close());
+  hold.replaced_.out() = std::exchange(hold.file_.out(), locked);
   return kOk;
 }
 
