@@ -1,10 +1,13 @@
 #include "article_edit.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "append_journal.h"
+#include "data_check.h"
 #include "file_access.h"
+#include "output_target.h"
 
 namespace vesko {
 
@@ -84,6 +87,38 @@ StatusCode Replace(const std::string& registerPath, const ArticleSnapshot& snaps
   if (StatusCode status = ReplaceHeldDataFile(hold, replaced)) return status;
   backupPath = backup;
   return kOk;
+}
+
+// The check of a data file over bytes held in memory.
+StatusCode CheckBytes(const std::string& bytes, std::int32_t& lineNumber) {
+  ErrorContext context;
+  ScopedFile file;
+  if (StatusCode status = FileCreateAnonymous(bytes.data(), bytes.size(), file.out())) {
+    return status;
+  }
+  auto buffer = std::make_unique<LineBuffer>();
+  CheckPass pass;
+  pass.source = file.get();
+  pass.sourceLength = static_cast<std::int32_t>(bytes.size());
+  return CheckArticles(pass, *buffer, lineNumber, context);
+}
+
+StatusCode Collect(const std::string& updatePath, const std::vector<std::string>& inputs,
+                   const ArticleRecord& article, std::int32_t& lineNumber) {
+  int faultLine = 0;
+  if (StatusCode status = CheckArticle(article, faultLine)) return status;
+  if (StatusCode status = CheckOutputTarget(updatePath, inputs)) return status;
+  PathKind kind = PathKind::kMissing;
+  if (StatusCode status = FileExists(updatePath, kind)) return status;
+  std::string bytes;
+  if (kind != PathKind::kMissing) {
+    if (StatusCode status = ReadDataFile(updatePath, bytes)) return status;
+  }
+  // A stray last byte would become part of the new article's title.
+  if (!bytes.empty() && !bytes.ends_with("\r\n")) return kBadLineEnd;
+  bytes += EncodeArticle(article);
+  if (StatusCode status = CheckBytes(bytes, lineNumber)) return status;
+  return FileReplace(updatePath, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -172,6 +207,16 @@ StatusCode ReplaceArticle(const std::string& registerPath, const ArticleSnapshot
   RegisterHold& hold = keep != nullptr ? *keep : ownHold;
   try {
     return Replace(registerPath, snapshot, edited, backupPath, hold);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+}
+
+StatusCode CollectArticle(const std::string& updatePath, const std::vector<std::string>& inputs,
+                          const ArticleRecord& article, std::int32_t& lineNumber) {
+  lineNumber = 0;
+  try {
+    return Collect(updatePath, inputs, article, lineNumber);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }

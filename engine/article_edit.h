@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "article.h"
 #include "register_hold.h"
@@ -94,5 +95,23 @@ std::string BackupPath(const std::string& dataPath);
                                         const ArticleSnapshot& snapshot,
                                         const ArticleRecord& edited, std::string& backupPath,
                                         RegisterHold* keep = nullptr);
+
+// Adds `article` at the end of the update file the user named at updatePath
+// (created when missing), for appending to a register later. The name must
+// pass CheckOutputTarget with `inputs` (the register's data file: an update
+// is never a register's own file). The file as it was must end with a line
+// end (or be empty), and it together with the article must pass the check
+// of a data file; then it is replaced whole (FileReplace), never edited in
+// place.
+//
+// Returns kOk, or: the fault of CheckArticle for `article`; the refusals of
+// CheckOutputTarget; kFileTooLarge for a file larger than a data file can
+// be; kBadLineEnd when the file does not end with CR LF; a format fault of
+// the file (CheckArticles' results, lineNumber its line); or the failing
+// file operation's status. On any failure the file keeps its old bytes.
+[[nodiscard]] StatusCode CollectArticle(const std::string& updatePath,
+                                        const std::vector<std::string>& inputs,
+                                        const ArticleRecord& article,
+                                        std::int32_t& lineNumber);
 
 }  // namespace vesko

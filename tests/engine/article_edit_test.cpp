@@ -196,5 +196,44 @@ TEST(AppendFromMemory, AnArticleTypedInIsAppendedWithoutAFileOfItsOwn) {
   EXPECT_EQ(ReadFile(registerPath), ValidArticle("Alt") + typed);
 }
 
+TEST(CollectIntoUpdate, ArticlesGatherInAnUpdateTheCheckPasses) {
+  TempDir dir;
+  const std::string updatePath = dir.Path("WOCHE.ZRI");
+  const std::string registerPath = dir.Path("REG.FRM");
+  WriteFile(registerPath, ValidArticle("Alt"));
+  std::int32_t line = -1;
+  ASSERT_EQ(CollectArticle(updatePath, {registerPath}, Record("Eins"), line), kOk);
+  ASSERT_EQ(CollectArticle(updatePath, {registerPath}, Record("Zwei"), line), kOk);
+  EXPECT_EQ(ReadFile(updatePath), EncodeArticle(Record("Eins")) + EncodeArticle(Record("Zwei")));
+  ErrorContext context;
+  EXPECT_EQ(CheckDataFile(updatePath, {}, line, context), kOk);
+}
+
+TEST(CollectIntoUpdate, AFileThatIsNoCleanUpdateOrIsTheRegisterKeepsItsBytes) {
+  TempDir dir;
+  const std::string registerPath = dir.Path("REG.FRM");
+  WriteFile(registerPath, ValidArticle("Alt"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    StatusCode expected;
+  };
+  const Case cases[] = {
+      {"LF.ZRI", "Titel\nUntertitel\n", kBadLineEnd},
+      {"STRAY.ZRI", ValidArticle("A") + "\x1a", kBadLineEnd},
+      // An article cut short shifts the new one: its subtitle lands in the editor line.
+      {"HALF.ZRI", "Titel\r\nUntertitel\r\n", kBadEditor},
+      {"REG.FRM", ValidArticle("Alt"), kOutputIsInput},
+      {"REG.MT1", "", kCompanionName},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Path(c.name);
+    if (!Exists(path)) WriteFile(path, c.bytes);
+    std::int32_t line = 0;
+    EXPECT_EQ(CollectArticle(path, {registerPath}, Record("Neu"), line), c.expected) << c.name;
+    EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesko
