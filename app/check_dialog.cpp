@@ -27,16 +27,24 @@ CheckOutcome& StoredOutcome() {
 
 // In append mode the update file is checked and appended to the register's
 // data file; otherwise the register's data file is checked.
+// The entry form's article goes through the same append as an update file.
 void CheckJob(const JobChannel& channel, bool appendMode, const std::string& registerPath,
-              const std::string& updatePath, CheckOutcome& outcome) {
+              const std::string& updatePath, const std::string& articles,
+              CheckOutcome& outcome) {
   const ProgressCallback progress = [&channel](int percent) {
     return JobProgress(channel, percent);
   };
   CheckOutcome result;
-  result.checkResult =
-      appendMode ? AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
-                                result.context, result.hold.get())
-                 : CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
+  if (!appendMode) {
+    result.checkResult =
+        CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
+  } else if (!articles.empty()) {
+    result.checkResult = AppendArticles(registerPath, articles, progress, result.checkLineNumber,
+                                        result.context, result.hold.get());
+  } else {
+    result.checkResult = AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
+                                      result.context, result.hold.get());
+  }
   outcome = result;
   channel.relay->Post(channel.ticket, UM_CHECK_DONE);
 }
@@ -46,6 +54,12 @@ QString FileName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return QFile::decodeName(
       QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+// Where the appended articles come from: the update file, or the entry form.
+QString SourceName(const FrontEndState& state) {
+  return state.appendArticles.empty() ? FileName(state.appendSourcePath)
+                                      : QStringLiteral("dem Formular");
 }
 
 void ShowResultBox(const QString& text) {
@@ -66,7 +80,7 @@ void ShowLearnAfterAppendFailed(const FrontEndState& state, StatusCode status) {
                      "%3: %4\n\n"
                      "„Datei > Lernen“ (F2) lernt das Register; die Daten nicht noch einmal "
                      "anfügen.\n\n")
-          .arg(FileName(state.appendSourcePath), FileName(state.registerPath), learned, reason);
+          .arg(SourceName(state), FileName(state.registerPath), learned, reason);
   platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
                             platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
 }
@@ -84,12 +98,17 @@ void ShowCheckFailure(const FrontEndState& state, const CheckOutcome& outcome) {
   }
   outcome.hold->Release();  // the cause is looked for without our own hold
   const QString registerPath = QFile::decodeName(QByteArray::fromStdString(state.registerPath));
-  const QString lead =
+  QString lead =
       state.appendMode
           ? QStringLiteral("Die Datei %1 wurde nicht an %2 angefügt; das Register ist unverändert.")
                 .arg(QFile::decodeName(QByteArray::fromStdString(state.appendSourcePath)),
                      registerPath)
           : QStringLiteral("Die Datei %1 konnte nicht überprüft werden.").arg(registerPath);
+  if (state.appendMode && !state.appendArticles.empty()) {
+    lead = QStringLiteral("Der Artikel aus dem Formular wurde nicht an %1 angefügt; das Register "
+                          "ist unverändert.")
+               .arg(registerPath);
+  }
   ShowFileStatusMessage(result, lead, state.registerPath);
 }
 
@@ -104,8 +123,11 @@ CheckDialog::CheckDialog(MainWindow& window)
   const FrontEndState& state = window_.State();
   if (appendMode_) {
     setWindowTitle(QStringLiteral("Anfügen"));
-    SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Datei %1 wird angefügt...")
-                                           .arg(FileName(state.appendSourcePath)));
+    SetControlText(IDC_PROGRESS_STAGE,
+                   state.appendArticles.empty()
+                       ? QStringLiteral("Datei %1 wird angefügt...")
+                             .arg(FileName(state.appendSourcePath))
+                       : QStringLiteral("Der Artikel aus dem Formular wird angefügt..."));
   } else {
     setWindowTitle(QStringLiteral("Überprüfen"));
     SetControlText(IDC_PROGRESS_STAGE,
@@ -121,11 +143,12 @@ void CheckDialog::StartWorker() {
   const bool append = appendMode_;
   const std::string registerPath = state.registerPath;
   const std::string updatePath = state.appendSourcePath;
+  const std::string articles = state.appendArticles;
   // The job writes its outcome through its own reference: a job that
   // outlives this dialog never writes into a destroyed one.
   std::shared_ptr<CheckOutcome> outcome = outcome_;
-  StartJob([channel, append, registerPath, updatePath, outcome] {
-    CheckJob(channel, append, registerPath, updatePath, *outcome);
+  StartJob([channel, append, registerPath, updatePath, articles, outcome] {
+    CheckJob(channel, append, registerPath, updatePath, articles, *outcome);
   });
 }
 
@@ -167,6 +190,7 @@ void CheckDialog::OnHelp() { ShowHelpPanel(appendMode_ ? IDH_APPEND : IDH_CHECK)
 void RunCheckDialog(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) {
     window.State().appendMode = false;
+    window.State().appendArticles.clear();
     return;
   }
   CheckDialog dialog(window);
@@ -211,10 +235,15 @@ void CheckDone(MainWindow& window) {
     if (alreadyIn) {
       ShowResultBox(QStringLiteral("\nDie Artikel aus %1 stehen schon am Ende von %2 und werden "
                                    "nicht noch einmal angefügt. Das Register wird neu gelernt.\n\n")
-                        .arg(FileName(state.appendSourcePath), FileName(state.registerPath)));
+                        .arg(SourceName(state), FileName(state.registerPath)));
     }
     if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
       ShowLearnAfterAppendFailed(state, learned);
+    } else if (!alreadyIn && !state.appendArticles.empty()) {
+      ShowResultBox(QStringLiteral("\nDer Artikel ist an %1 angefügt und gelernt; das Register "
+                                   "hat jetzt %2 Artikel.\n\n")
+                        .arg(FileName(state.registerPath))
+                        .arg(state.openRegister ? state.openRegister->files.articleCount : 0));
     } else {
       ShowResultBox(alreadyIn ? QStringLiteral("\nDas Register ist neu gelernt!\n\n")
                               : QStringLiteral("\nDateiformat ist korrekt!\n\n"));
@@ -222,6 +251,7 @@ void CheckDone(MainWindow& window) {
   }
   outcome.hold->Release();
   state.appendMode = false;
+  state.appendArticles.clear();
 }
 
 }  // namespace vesko

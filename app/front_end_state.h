@@ -28,6 +28,9 @@ struct FrontEndState {
   // register path.
   bool appendMode = false;
   std::string appendSourcePath = "*.ZRI";
+  // In append mode from the entry form: the article's bytes, appended in
+  // place of the append source; empty otherwise.
+  std::string appendArticles;
   // The printer queues as the Print command's lookup found them: written by
   // its job, read once its UM_QUEUES_LISTED has arrived.
   bool printQueuesListed = false;
