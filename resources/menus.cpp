@@ -32,7 +32,7 @@ constexpr MenuEntry kActionBar[] = {
     {Kind::kSeparator},
     {Kind::kItem, IDM_SELECTALL, "Alles aus~wählen\tStrg+A", kDisabled},
     {Kind::kSeparator},
-    {Kind::kItem, IDM_ARTICLE_EDIT, "Artikel be~arbeiten...\tF6", kDisabled},
+    {Kind::kItem, IDM_ARTICLE_EDIT, "A~rtikel bearbeiten...\tF6", kDisabled},
     {Kind::kEndPullDown},
     {Kind::kPullDown, IDM_SEARCHMENU, "~Suchen"},
     {Kind::kItem, IDM_SEARCH, "~Suche...\tF4"},
