@@ -189,7 +189,8 @@ void EditArticleCommand(MainWindow& window) {
   std::string backupPath;
   const StatusCode status =
       ReplaceArticle(state.registerPath, snapshot, form.Record(), backupPath, hold.get());
-  if (status != kOk) {
+  // A correction in place (backupPath set) is learned even after a failure.
+  if (backupPath.empty()) {
     hold->Release();
     ShowFileStatusMessage(status,
                           QStringLiteral("Der Artikel wurde nicht geändert; %1 ist unverändert.")
@@ -200,10 +201,14 @@ void EditArticleCommand(MainWindow& window) {
   window.ClearTextArea();
   const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller, hold);
   hold->Release();
-  const QString saved =
+  QString saved =
       QStringLiteral("Der Artikel ist in %1 geändert. Die Formulardatei wie vor der Änderung "
                      "liegt als %2 daneben.")
           .arg(FileName(state.registerPath), FileName(backupPath));
+  if (status != kOk) {
+    saved += QStringLiteral(" Das Dateisystem hat das Speichern nicht bestätigt: %1")
+                 .arg(QString::fromUtf8(StatusMessageText(status)).trimmed());
+  }
   if (learned != kOk) {
     ShowBox(QStringLiteral("\n%1\n\nDas Register ist nicht neu gelernt: %2\n\n„Datei > Lernen“ "
                            "(F2) lernt es.\n\n")

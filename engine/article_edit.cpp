@@ -84,9 +84,10 @@ StatusCode Replace(const std::string& registerPath, const ArticleSnapshot& snaps
   replaced.append(data, 0, start).append(EncodeArticle(edited)).append(data, end);
   const std::string backup = BackupPath(hold.DataPath());
   if (StatusCode status = FileReplace(backup, data.data(), data.size())) return status;
-  if (StatusCode status = ReplaceHeldDataFile(hold, replaced)) return status;
-  backupPath = backup;
-  return kOk;
+  bool inPlace = false;
+  const StatusCode status = ReplaceHeldDataFile(hold, replaced, inPlace);
+  if (inPlace) backupPath = backup;
+  return status;
 }
 
 // The check of a data file over bytes held in memory.
@@ -203,6 +204,7 @@ std::string BackupPath(const std::string& dataPath) { return dataPath + kBackupS
 StatusCode ReplaceArticle(const std::string& registerPath, const ArticleSnapshot& snapshot,
                           const ArticleRecord& edited, std::string& backupPath,
                           RegisterHold* keep) {
+  backupPath.clear();
   RegisterHold ownHold;
   RegisterHold& hold = keep != nullptr ? *keep : ownHold;
   try {

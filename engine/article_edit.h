@@ -84,9 +84,12 @@ std::string BackupPath(const std::string& dataPath);
 // - the failures of HoldRegister (kAccessDenied while another program has
 //   the register open or writes it, kMultipleNames ...);
 // - the failing file operation's status.
-// On any failure the data file keeps its old bytes; a failure after the
-// backup was written leaves the backup there (a copy of the data file as it
-// still is).
+// On any failure the data file keeps its old bytes, but for a failing folder
+// sync after the new data file took its name: then backupPath is set as
+// after kOk, the correction is in place and the register must be learned,
+// though the folder did not confirm it is on disk. A failure after the backup
+// was written leaves the backup there (a copy of the data file as it still
+// is).
 //
 // When `keep` is given, the register stays held in it after the return
 // (whatever the result, once it was held).

@@ -181,7 +181,9 @@ void FileUnmap(const char* bytes, std::uint32_t length);
 // FileReplace for a register's data file while its register lock is held:
 // the new file gets the register lock (exclusive) before it is renamed over
 // path, so that no other program can take the register in the moment
-// between, and stays open as `locked` for the holder to keep.
+// between, and stays open as `locked` for the holder to keep. `locked` is
+// open whenever the new file is at path: after kOk, and after a failing
+// folder sync, which leaves it in place.
 [[nodiscard]] StatusCode FileReplaceLocked(const std::string& path, const void* bytes,
                                            std::size_t length, FileHandle& locked);
 // Removes what killed replacements of path left behind: regular files named

@@ -55,19 +55,20 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
   return kOk;
 }
 
-StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes) {
+StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes, bool& replaced) {
+  replaced = false;
   if (!hold.Held()) return kAccessDenied;
   InodeLinks identity;
   if (StatusCode status = FileInodeLinks(hold.file_.get(), identity)) return status;
   if (identity.links > 1) return kMultipleNames;
   FileHandle locked = 0;
-  if (StatusCode status =
-          FileReplaceLocked(hold.dataPath_, bytes.data(), bytes.size(), locked)) {
-    return status;
-  }
+  const StatusCode status = FileReplaceLocked(hold.dataPath_, bytes.data(), bytes.size(), locked);
+  if (locked == 0) return status;
+  // The new file is at the data file's name, whatever the folder sync said.
   static_cast<void>(hold.replaced_.Close());
   hold.replaced_.out() = std::exchange(hold.file_.out(), locked);
-  return kOk;
+  replaced = true;
+  return status;
 }
 
 bool RegisterInUseElsewhere(const std::string& path) {

@@ -44,7 +44,8 @@ class RegisterHold {
 
  private:
   friend StatusCode HoldRegister(const std::string& path, RegisterHold& hold);
-  friend StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes);
+  friend StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes,
+                                        bool& replaced);
   ScopedFile file_;
   // The data file a replacement took the name of: a program that opened it
   // just before would otherwise lock it and read what is no register now.
@@ -68,9 +69,12 @@ class RegisterHold {
 // passed to the new file before the rename. Returns kOk, kAccessDenied when
 // `hold` is not held, kMultipleNames for a data file with more than one name
 // (the other name would keep the old bytes), or the failing file
-// operation's status; on a failure the data file keeps its old bytes and the
-// hold stays on it.
-[[nodiscard]] StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes);
+// operation's status. On a failure the data file keeps its old bytes and the
+// hold stays on it, but for a failing folder sync after the rename: the new
+// data file is then in place, held, and `replaced` says so (it is true after
+// kOk too).
+[[nodiscard]] StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes,
+                                             bool& replaced);
 
 // True when another holder has the register lock of the data file at `path`
 // (a program searching, learning or appending it), so that a job refused

@@ -59,8 +59,7 @@ qsizetype FirstNotInCp850(const QString& text) {
   const auto& reverse = ReverseTable();
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i].unicode();
-    // Bytes below 32 are the data file's line ends and other controls, not text.
-    if (unit < 0x20) return i;
+    if (unit == u'\r' || unit == u'\n' || unit == 0) return i;
     if (unit < 0x80) continue;
     if (reverse.find(unit) == reverse.end()) return i;
   }

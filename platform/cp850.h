@@ -16,9 +16,9 @@ QString FromCp850(std::string_view bytes);
 std::string ToCp850(const QString& text, char replacement = '?');
 
 // Where the first character that code page 850 lacks starts in `text` (a
-// character outside the BMP or a control character below 32 included), or
-// -1 when code page 850 holds every one. What the user types into a field is
-// refused with it rather than replaced.
+// character outside the BMP included), or where a CR, LF or NUL is, which
+// would break an article's lines; -1 when there is none. What the user types
+// into a field is refused with it rather than replaced.
 qsizetype FirstNotInCp850(const QString& text);
 
 }  // namespace vesko::platform

@@ -64,6 +64,37 @@ TEST_F(EditStory, ACorrectionRewritesOnlyItsLinesKeepsTheBackupAndRelearns) {
   EXPECT_EQ(db->files.articleCount, 3);
 }
 
+// Whichever file operation fails, the data file is whole: its old bytes, or
+// the corrected ones with the backup beside it. No temporary stays behind.
+TEST_F(EditStory, AFailingFileOperationLeavesTheOldOrTheNewDataFile) {
+  ArticleSnapshot snapshot;
+  ASSERT_EQ(ReadArticleForEdit(registerPath, 1, snapshot), kOk);
+  const std::string corrected = first + EncodeArticle(Record("Zweiter")) + third;
+  std::string backup;
+  const long runs = test::SweepFileFaults(
+      [&] { return ReplaceArticle(registerPath, snapshot, Record("Zweiter"), backup); },
+      [&](StatusCode status, long operation, FileFault) {
+        const std::string now = ReadFile(registerPath);
+        if (status == kOk) {
+          EXPECT_EQ(now, corrected) << operation;
+        } else {
+          // The folder sync after the rename is the one failure past it.
+          EXPECT_TRUE(now == old || now == corrected) << operation;
+        }
+        // The caller learns whenever the correction is in.
+        EXPECT_EQ(!backup.empty(), now == corrected) << operation;
+        if (now == corrected) EXPECT_EQ(ReadFile(BackupPath(registerPath)), old) << operation;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
+          EXPECT_NE(entry.path().filename().string()[0], '.') << operation;
+        }
+      },
+      [&] {
+        WriteFile(registerPath, old);
+        std::filesystem::remove(BackupPath(registerPath));
+      });
+  EXPECT_GT(runs, 10);
+}
+
 TEST_F(EditStory, OnlyOneBackupIsKeptTheDataFileAsBeforeTheLastCorrection) {
   for (const char* title : {"Erste Fassung", "Zweite Fassung"}) {
     ArticleSnapshot snapshot;
@@ -78,6 +109,10 @@ TEST_F(EditStory, OnlyOneBackupIsKeptTheDataFileAsBeforeTheLastCorrection) {
     backups += entry.path().filename().string().find("vor-Bearbeitung") != std::string::npos;
   }
   EXPECT_EQ(backups, 1);
+  // Not taken for a killed write's temporary of the data file.
+  int removed = 0;
+  ASSERT_EQ(FileRemoveStaleTemporaries(registerPath, 0, removed), kOk);
+  EXPECT_TRUE(Exists(BackupPath(registerPath)));
 }
 
 TEST_F(EditStory, ARegisterChangedSinceTheFormOpenedIsNotOverwritten) {
