@@ -150,6 +150,7 @@ void NewArticleCommand(MainWindow& window) {
   } else if (result == kFormAppend) {
     FrontEndState& state = window.State();
     state.appendMode = true;
+    state.appendLeaveOut.clear();  // the form's own review has been answered
     state.appendArticles = EncodeArticle(article);
     RunCheckDialog(window);
   }

@@ -1,9 +1,12 @@
 #include "check_dialog.h"
 
+#include <QApplication>
 #include <QFile>
 #include <string>
 
 #include "append_update.h"
+#include "article_catalogue.h"
+#include "duplicates_dialog.h"
 #include "command_states.h"
 #include "format_error_dialog.h"
 #include "help.h"
@@ -29,7 +32,8 @@ CheckOutcome& StoredOutcome() {
 // data file; otherwise the register's data file is checked.
 // The entry form's article goes through the same append as an update file.
 void CheckJob(const JobChannel& channel, bool appendMode, const std::string& registerPath,
-              const std::string& updatePath, const std::string& articles,
+              const std::string& updatePath, const std::vector<bool>& leaveOut,
+              const std::string& articles,
               CheckOutcome& outcome) {
   const ProgressCallback progress = [&channel](int percent) {
     return JobProgress(channel, percent);
@@ -40,10 +44,11 @@ void CheckJob(const JobChannel& channel, bool appendMode, const std::string& reg
         CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
   } else if (!articles.empty()) {
     result.checkResult = AppendArticles(registerPath, articles, progress, result.checkLineNumber,
-                                        result.context, result.hold.get());
+                                        result.context, result.hold.get(), &result.appended);
   } else {
-    result.checkResult = AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
-                                      result.context, result.hold.get());
+    result.checkResult =
+        AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber, result.context,
+                     result.hold.get(), &leaveOut, &result.appended);
   }
   outcome = result;
   channel.relay->Post(channel.ticket, UM_CHECK_DONE);
@@ -112,6 +117,48 @@ void ShowCheckFailure(const FrontEndState& state, const CheckOutcome& outcome) {
   ShowFileStatusMessage(result, lead, state.registerPath);
 }
 
+// The same append again after its learning was stopped: every article of
+// the update repeats one of the register's last ones, in order.
+bool RepeatsRegisterEnd(const UpdateReview& review, std::int32_t registerArticles) {
+  if (review.articles == 0 || review.Duplicates() != review.articles) return false;
+  std::int32_t expected = registerArticles - review.articles + 1;
+  for (const Finding& f : review.findings) {
+    if (f.kind == FindingKind::kDuplicate && f.registerArticle != expected++) return false;
+  }
+  return true;
+}
+
+// Compares the chosen update with the register before a byte is written and
+// lets the user choose what to append; false when the user cancelled. An
+// update the check refuses, or a review that fails, goes to the append as
+// ever, which tells what is wrong.
+bool ChooseWhatToAppend(MainWindow& window) {
+  FrontEndState& state = window.State();
+  UpdateReview review;
+  ArticleCatalogue catalogue;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::int32_t line = 0;
+  ErrorContext context;
+  bool reviewed = CheckDataFile(state.appendSourcePath, {}, line, context) == kOk;
+  if (reviewed) {
+    const StatusCode loaded = catalogue.Load(state.registerPath);
+    reviewed = (loaded == kOk || loaded == kFileNotFound) &&
+               ReviewUpdate(catalogue, state.appendSourcePath, review) == kOk;
+  }
+  QApplication::restoreOverrideCursor();
+  if (!reviewed || !NeedsDuplicatesDialog(review)) return true;
+  // Nothing new: the append leaves everything out, and learns when this
+  // is the same append again.
+  if (RepeatsRegisterEnd(review, catalogue.ArticleCount())) {
+    state.appendLeaveOut = review.duplicate;
+    return true;
+  }
+  DuplicatesDialog dialog(review, FileName(state.appendSourcePath), &window);
+  const int choice = platform::RunModalDialog(dialog);
+  if (choice == kAppendOnlyNew) state.appendLeaveOut = review.duplicate;
+  return choice != kAppendCancelled;
+}
+
 }  // namespace
 
 bool IsFormatFault(StatusCode code) {
@@ -143,12 +190,13 @@ void CheckDialog::StartWorker() {
   const bool append = appendMode_;
   const std::string registerPath = state.registerPath;
   const std::string updatePath = state.appendSourcePath;
+  const std::vector<bool> leaveOut = state.appendLeaveOut;
   const std::string articles = state.appendArticles;
   // The job writes its outcome through its own reference: a job that
   // outlives this dialog never writes into a destroyed one.
   std::shared_ptr<CheckOutcome> outcome = outcome_;
-  StartJob([channel, append, registerPath, updatePath, articles, outcome] {
-    CheckJob(channel, append, registerPath, updatePath, articles, *outcome);
+  StartJob([channel, append, registerPath, updatePath, leaveOut, articles, outcome] {
+    CheckJob(channel, append, registerPath, updatePath, leaveOut, articles, *outcome);
   });
 }
 
@@ -208,7 +256,8 @@ void AppendCommand(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) return;
   FrontEndState& state = window.State();
   state.appendMode = true;
-  if (window.SelectFile(IDH_APPEND)) {
+  state.appendLeaveOut.clear();
+  if (window.SelectFile(IDH_APPEND) && ChooseWhatToAppend(window)) {
     RunCheckDialog(window);
   } else {
     state.appendMode = false;
@@ -237,21 +286,38 @@ void CheckDone(MainWindow& window) {
                                    "nicht noch einmal angefügt. Das Register wird neu gelernt.\n\n")
                         .arg(SourceName(state), FileName(state.registerPath)));
     }
-    if (const StatusCode learned = RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
+    const AppendOutcome& appended = outcome.appended;
+    if (!alreadyIn && appended.appended == 0) {
+      // Every article left out: nothing changed, nothing to learn.
+      outcome.hold->Release();
+      ShowResultBox(QStringLiteral("\nKeine neuen Artikel in %1: %2 als doppelt übersprungen. "
+                                   "Das Register hat weiterhin %3 Artikel.\n\n")
+                        .arg(FileName(state.appendSourcePath))
+                        .arg(appended.leftOut)
+                        .arg(appended.articles));
+    } else if (const StatusCode learned =
+                   RunLearnDialog(window, LearnReport::kToCaller, outcome.hold)) {
       ShowLearnAfterAppendFailed(state, learned);
-    } else if (!alreadyIn && !state.appendArticles.empty()) {
+    } else if (alreadyIn) {
+      ShowResultBox(QStringLiteral("\nDas Register ist neu gelernt!\n\n"));
+    } else if (!state.appendArticles.empty()) {
       ShowResultBox(QStringLiteral("\nDer Artikel ist an %1 angefügt und gelernt; das Register "
                                    "hat jetzt %2 Artikel.\n\n")
                         .arg(FileName(state.registerPath))
-                        .arg(state.openRegister ? state.openRegister->files.articleCount : 0));
+                        .arg(appended.articles));
     } else {
-      ShowResultBox(alreadyIn ? QStringLiteral("\nDas Register ist neu gelernt!\n\n")
-                              : QStringLiteral("\nDateiformat ist korrekt!\n\n"));
+      ShowResultBox(QStringLiteral("\n%1 Artikel aus %2 angefügt und gelernt, %3 als doppelt "
+                                   "übersprungen. Das Register hat jetzt %4 Artikel.\n\n")
+                        .arg(appended.appended)
+                        .arg(FileName(state.appendSourcePath))
+                        .arg(appended.leftOut)
+                        .arg(appended.articles));
     }
   }
   outcome.hold->Release();
   state.appendMode = false;
   state.appendArticles.clear();
+  state.appendLeaveOut.clear();
 }
 
 }  // namespace vesko

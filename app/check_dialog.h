@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "error_context.h"
+#include "error_context.h"  // first: the engine's data check, read apart from Qt's keywords
+#include "append_update.h"
 #include "progress_dialog.h"
 #include "register_hold.h"
 #include "status.h"
@@ -22,6 +23,7 @@ struct CheckOutcome {
   std::int32_t checkLineNumber = 0;
   ErrorContext context;
   bool cancelled = false;  // the user pressed "Abbruch" before the job reported
+  AppendOutcome appended;  // how many articles went in, were left out, are there now
   // An append holds the register from its copy through the learning after
   // it, so that no other copy of the program sees it grown but not learned.
   std::shared_ptr<RegisterHold> hold = std::make_shared<RegisterHold>();
@@ -53,8 +55,11 @@ void RunCheckDialog(MainWindow& window);
 // The Check data command: append mode off, then the dialog.
 void CheckCommand(MainWindow& window);
 
-// The Append data command: append mode on and the file selection; the dialog
-// when a file was chosen, else append mode off again.
+// The Append data command: append mode on and the file selection; when a
+// file was chosen, the update is checked and compared with the register, and
+// what it repeats or places beside another article is shown for the user to
+// choose what to append (DuplicatesDialog); then the dialog. A cancel turns
+// append mode off again.
 void AppendCommand(MainWindow& window);
 
 // True for what a check finds in a file's content (kDataFileInvalid and the
@@ -65,9 +70,11 @@ bool IsFormatFault(StatusCode code);
 // UM_CHECK_DONE at the main window: a format fault shows the format error
 // dialog and "Formulardatei ist ungültig!", any other failure one box with
 // the file and the cause (ShowFileStatusMessage); a successful append is learned
-// anew; a success says "Dateiformat ist korrekt!", a learn that fails after
-// the append says that the articles are in and why learning failed. Append
-// mode ends.
+// anew; a successful check says "Dateiformat ist korrekt!", a successful
+// append how many articles from which file were appended and learned, how
+// many were skipped as duplicates and how many the register holds now; a
+// learn that fails after the append says that the articles are in and why
+// learning failed. Append mode ends.
 void CheckDone(MainWindow& window);
 
 }  // namespace vesko

@@ -31,6 +31,9 @@ struct FrontEndState {
   // In append mode from the entry form: the article's bytes, appended in
   // place of the append source; empty otherwise.
   std::string appendArticles;
+  // The update's articles (by their order) the user chose not to append:
+  // those the register already holds.
+  std::vector<bool> appendLeaveOut;
   // The printer queues as the Print command's lookup found them: written by
   // its job, read once its UM_QUEUES_LISTED has arrived.
   bool printQueuesListed = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "append_update.h"
+#include "article_catalogue.h"
 #include "bib_export.h"
 #include "command_line.h"
 #include "command_support.h"
@@ -18,6 +19,7 @@
 #include "hit_list.h"
 #include "learning.h"
 #include "register_files.h"
+#include "register_hold.h"
 #include "search.h"
 #include "status.h"
 
@@ -30,14 +32,27 @@ constexpr const char* kLearnUsage =
     "IX1, IX2 und IX3 neu. Nach einem Fehler oder Strg+C bleibt keine Begleitdatei zurück.\n";
 
 constexpr const char* kCheckUsage =
-    "Aufruf: vesko check DATEI\n"
+    "Aufruf: vesko check DATEI [--register REGISTER]\n"
     "Überprüft das Format einer Formulardatei (Register) oder Nachtragsdatei.\n"
-    "Rückgabewert 0 bei korrektem Format, 1 bei einem Formatfehler.\n";
+    "Mit --register wird der Nachtrag DATEI außerdem mit REGISTER verglichen, ohne\n"
+    "etwas anzufügen: doppelte Artikel (gleiche Zeitschrift, Jahrgang, Heft, Seite und\n"
+    "gleicher Titel ohne Groß- und Kleinschreibung, Leerzeichen und Satzzeichen, auch\n"
+    "innerhalb des Nachtrags), Artikel an derselben Stelle mit anderem Titel,\n"
+    "unbekannte Redakteurskürzel und Autorennamen, die einem häufigen Namen des\n"
+    "Registers bis auf ein oder zwei Buchstaben gleichen.\n"
+    "Rückgabewert 0 bei korrektem Format, 1 bei einem Formatfehler oder doppelten Artikeln.\n";
 
 constexpr const char* kAppendUsage =
-    "Aufruf: vesko append REGISTER NACHTRAG\n"
+    "Aufruf: vesko append REGISTER NACHTRAG [--duplicates=refuse|skip|allow]\n"
     "Überprüft NACHTRAG, hängt ihn an die Formulardatei REGISTER an und lernt das Register neu.\n"
-    "Bei einem Fehler bleibt REGISTER Byte für Byte unverändert.\n";
+    "Bei einem Fehler bleibt REGISTER Byte für Byte unverändert.\n"
+    "\n"
+    "  --duplicates=refuse  Artikel, die schon im Register (oder weiter oben im Nachtrag)\n"
+    "                       stehen, weisen den ganzen Nachtrag ab (Vorgabe; Rückgabewert 1)\n"
+    "  --duplicates=skip    nur die neuen Artikel anfügen\n"
+    "  --duplicates=allow   alle Artikel anfügen\n"
+    "Artikel an derselben Stelle mit anderem Titel, unbekannte Redakteurskürzel und\n"
+    "vermutlich verschriebene Autorennamen werden als Warnung genannt und angefügt.\n";
 
 constexpr const char* kSearchUsage =
     "Aufruf: vesko search REGISTER [OPTIONEN]\n"
@@ -48,7 +63,7 @@ constexpr const char* kSearchUsage =
     "  --author TEXT           Autor\n"
     "  --editor TEXT           Redakteur\n"
     "  --issue TEXT            Heftnummer\n"
-    "  --year TEXT             Jahrgang (zwei Ziffern)\n"
+    "  --year TEXT             Jahrgang (zwei Ziffern; 1970 bis 2069 auch mit vier)\n"
     "  --wordwise, --no-wordwise            wortweise suchen (Vorgabe: ja)\n"
     "  --show-keywords, --no-show-keywords  Schlagwortfeld ausgeben (Vorgabe: ja)\n"
     "  --chronological         älteste Treffer zuerst\n"
@@ -140,15 +155,79 @@ int ReportCheck(const std::string& file, StatusCode status, std::int32_t line,
 
 }  // namespace
 
+namespace {
+
+// The catalogue of the register at registerPath; a missing register is an
+// empty one. With `recover`, an append a crash interrupted is rolled back
+// first (its half would pass for articles); a mere check writes nothing.
+[[nodiscard]] StatusCode LoadRegisterCatalogue(const std::string& registerPath, bool recover,
+                                               ArticleCatalogue& catalogue) {
+  std::string dataPath;
+  if (StatusCode status = ResolveDataPath(registerPath, dataPath)) return status;
+  if (recover) {
+    if (StatusCode status = RecoverInterruptedAppend(dataPath)) return status;
+  }
+  const StatusCode status = catalogue.Load(dataPath);
+  return status == kFileNotFound ? kOk : status;
+}
+
+// Lists the duplicates or the other findings, each line after `prefix`.
+void ListFindings(const UpdateReview& review, bool duplicates, const std::string& prefix,
+                  FILE* stream, const Output& out) {
+  for (const Finding& f : review.findings) {
+    if ((f.kind == FindingKind::kDuplicate) == duplicates) {
+      out.Message(prefix + DescribeFinding(f), stream);
+    }
+  }
+}
+
+int RefuseDuplicates(const std::string& update, const std::string& registerPath,
+                     const UpdateReview& review, const Output& out) {
+  out.Message(std::to_string(review.Duplicates()) + " Artikel aus " + update +
+              " stehen schon im Register " + registerPath + " oder weiter oben im Nachtrag:");
+  ListFindings(review, true, "", stderr, out);
+  out.Message("Nichts angefügt. --duplicates=skip fügt nur die neuen Artikel an, "
+              "--duplicates=allow alle.");
+  return kExitFaulty;
+}
+
+}  // namespace
+
 int CheckCommand(const std::vector<std::string>& args, Output& out) {
   std::vector<std::string> operands;
-  if (auto exit = ParseCommandLine({"check", kCheckUsage, {"DATEI"}, {}}, args, operands)) {
+  std::string registerPath;
+  const Option registerOption{"--register", true, [&registerPath](const std::string& v) {
+                                registerPath = v;
+                                return !v.empty();
+                              }};
+  if (auto exit = ParseCommandLine({"check", kCheckUsage, {"DATEI"}, {registerOption}}, args,
+                                   operands)) {
     return *exit;
   }
   std::int32_t line = 0;
   ErrorContext context;
+  ArticleCatalogue catalogue;
+  if (!registerPath.empty()) {
+    if (StatusCode status = LoadRegisterCatalogue(registerPath, false, catalogue)) {
+      return Fail(out, status);
+    }
+  }
   StatusCode status = CheckDataFile(operands[0], nullptr, line, context);
-  return ReportCheck(operands[0], status, line, context, out);
+  const int exitCode = ReportCheck(operands[0], status, line, context, out);
+  if (exitCode != kExitOk || registerPath.empty()) return exitCode;
+  UpdateReview review;
+  if (StatusCode reviewed = ReviewUpdate(catalogue, operands[0], review)) {
+    return Fail(out, reviewed);
+  }
+  ListFindings(review, true, "Doppelt: ", stdout, out);
+  ListFindings(review, false, "Warnung: ", stdout, out);
+  const std::size_t warnings =
+      review.findings.size() - static_cast<std::size_t>(review.Duplicates());
+  out.Message(std::to_string(review.articles) + " Artikel, davon " +
+                  std::to_string(review.Duplicates()) + " doppelt, " + std::to_string(warnings) +
+                  (warnings == 1 ? " Warnung" : " Warnungen"),
+              stdout);
+  return review.Duplicates() > 0 ? kExitFaulty : kExitOk;
 }
 
 namespace {
@@ -171,15 +250,47 @@ int ReportLearnAfterAppend(const std::string& registerPath, const std::string& u
 }  // namespace
 
 int AppendCommand(const std::vector<std::string>& args, Output& out) {
+  enum class Duplicates { kRefuse, kSkip, kAllow } duplicates = Duplicates::kRefuse;
+  const Option duplicatesOption{"--duplicates", true, [&duplicates](const std::string& v) {
+                                  if (v == "refuse") duplicates = Duplicates::kRefuse;
+                                  else if (v == "skip") duplicates = Duplicates::kSkip;
+                                  else if (v == "allow") duplicates = Duplicates::kAllow;
+                                  else return false;
+                                  return true;
+                                }};
   std::vector<std::string> operands;
-  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "NACHTRAG"}, {}}, args,
-                                   operands)) {
+  if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "NACHTRAG"},
+                                    {duplicatesOption}},
+                                   args, operands)) {
     return *exit;
   }
   const std::string& registerPath = operands[0];
   const std::string& update = operands[1];
   std::int32_t line = 0;
   ErrorContext context;
+
+  // The register's faults come first, then the update's format, then what
+  // it repeats: each as the user has to mend them.
+  ArticleCatalogue catalogue;
+  if (StatusCode status = LoadRegisterCatalogue(registerPath, true, catalogue)) {
+    return ReportCheck(update, status, 0, context, out);
+  }
+  if (StatusCode status = CheckDataFile(update, nullptr, line, context)) {
+    return ReportCheck(update, status, line, context, out);
+  }
+  UpdateReview review;
+  if (StatusCode status = ReviewUpdate(catalogue, update, review)) return Fail(out, status);
+  const bool refuse = review.Duplicates() > 0 && duplicates == Duplicates::kRefuse;
+  const std::vector<bool> everything(static_cast<std::size_t>(review.articles), true);
+  const std::vector<bool>* leaveOut = nullptr;
+  if (duplicates == Duplicates::kSkip) leaveOut = &review.duplicate;
+  // An update that is nothing but repeats may be this very update, appended
+  // before its learning was cut short: the append tells, writing nothing.
+  if (refuse && review.Duplicates() < review.articles) {
+    return RefuseDuplicates(update, registerPath, review, out);
+  }
+  if (refuse) leaveOut = &everything;
+
   // Caught over both steps: Ctrl+C during the copy leaves the register as it
   // was, after the copy it is told with the articles that are in.
   const InterruptCatcher interrupts;
@@ -187,7 +298,9 @@ int AppendCommand(const std::vector<std::string>& args, Output& out) {
   // Held from the append through the learning: no other program may see the
   // grown data file before it is learned.
   RegisterHold hold;
-  StatusCode status = AppendUpdate(registerPath, update, goOn, line, context, &hold);
+  AppendOutcome outcome;
+  StatusCode status =
+      AppendUpdate(registerPath, update, goOn, line, context, &hold, leaveOut, &outcome);
   // The same append again after its learning was stopped: learning finishes it.
   const bool alreadyIn = status == kAlreadyAppended;
   if (alreadyIn) {
@@ -195,10 +308,31 @@ int AppendCommand(const std::vector<std::string>& args, Output& out) {
                 " und werden nicht noch einmal angefügt.");
   } else if (status != kOk) {
     return ReportCheck(update, status, line, context, out);
+  } else if (refuse) {
+    return RefuseDuplicates(update, registerPath, review, out);
+  } else {
+    ListFindings(review, false, "Warnung: ", stderr, out);
+    if (duplicates == Duplicates::kAllow) ListFindings(review, true, "Warnung: ", stderr, out);
+  }
+  const std::string skipped = std::to_string(outcome.leftOut) + " als doppelt übersprungen";
+  if (!alreadyIn && outcome.appended == 0) {
+    out.Message("Keine neuen Artikel in " + update + ", " + skipped +
+                    "; das Register hat weiterhin " + std::to_string(outcome.articles) +
+                    " Artikel.",
+                stdout);
+    return kExitOk;
   }
   status = LearnWithProgress(registerPath, out, &hold);
   if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
-  out.Message(alreadyIn ? "Das Register ist neu gelernt" : "Dateiformat ist korrekt", stdout);
+  if (alreadyIn) {
+    out.Message("Das Register ist neu gelernt", stdout);
+    return kExitOk;
+  }
+  out.Message("Dateiformat ist korrekt", stdout);
+  out.Message(std::to_string(outcome.appended) + " Artikel aus " + update +
+                  " angefügt und gelernt, " + skipped + "; das Register hat jetzt " +
+                  std::to_string(outcome.articles) + " Artikel.",
+              stdout);
   return kExitOk;
 }
 

@@ -21,8 +21,11 @@ constexpr const char* kUsage =
     "\n"
     "Befehle:\n"
     "  learn REGISTER          lernt das Register (schreibt die sechs Begleitdateien)\n"
-    "  check DATEI             überprüft das Format einer Formular- oder Nachtragsdatei\n"
+    "  check DATEI [--register REGISTER]\n"
+    "                          überprüft das Format einer Formular- oder Nachtragsdatei,\n"
+    "                          mit --register auch doppelte Artikel\n"
     "  append REGISTER NACHTRAG  prüft NACHTRAG, hängt ihn an REGISTER an und lernt neu\n"
+    "                          (doppelte Artikel: --duplicates=refuse|skip|allow)\n"
     "  search REGISTER [...]   durchsucht ein gelerntes Register\n"
     "  print REGISTER [...]    druckt die Treffer einer Suche\n"
     "  queues                  zeigt die Drucker, * markiert den Standarddrucker\n"
@@ -34,7 +37,8 @@ constexpr const char* kUsage =
     "  --version               zeigt die Version\n"
     "\n"
     "„vesko BEFEHL --help“ beschreibt einen Befehl.\n"
-    "Rückgabewert: 0 Erfolg, 1 fehlerhafte Formular- oder Nachtragsdatei oder kein Treffer,\n"
+    "Rückgabewert: 0 Erfolg, 1 fehlerhafte Formular- oder Nachtragsdatei, doppelte Artikel\n"
+    "oder kein Treffer,\n"
     "2 anderer Fehler.\n";
 
 // Every command by name; a new one is a row here.

@@ -145,11 +145,10 @@ StatusCode TakeRegister(Append& a, const std::string& registerPath, RegisterHold
 }
 
 // Fills the journal's record: what to restore, and what ties it to the data file.
-StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
-                      std::int64_t updateBytes) {
+StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength, Kept& kept) {
   a.record.oldLength = oldLength;
   a.record.start = end.articlesEnd;
-  a.record.plannedEnd = static_cast<std::int32_t>(end.articlesEnd + updateBytes);
+  a.record.plannedEnd = static_cast<std::int32_t>(end.articlesEnd + kept.bytes);
   a.record.prefixCheck = end.prefixCheck;
   std::uint16_t count = 0;
   if (oldLength > end.articlesEnd) {
@@ -157,9 +156,15 @@ StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
     if (status != kOk) return status;
     if (count != 1) return kReadError;
   }
+  // Nothing left out: the head is the update's first bytes, read again as
+  // they will be copied.
+  if (kept.leftOut > 0) {
+    a.record.head = std::move(kept.head);
+    return kOk;
+  }
   char head[kJournalHeadBytes];
   const auto headBytes = static_cast<std::uint16_t>(
-      std::min<std::int64_t>(kJournalHeadBytes, updateBytes));
+      std::min<std::int64_t>(kJournalHeadBytes, kept.bytes));
   if (StatusCode status = FileReadAt(a.update.get(), 0, head, headBytes, count)) return status;
   if (count != headBytes) return kReadError;
   a.record.head.assign(head, headBytes);
@@ -168,7 +173,8 @@ StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
 
 StatusCode Run(Append& a, const std::string& registerPath, const UpdateSource& source,
                const ProgressCallback& progress, std::int32_t& lineNumber,
-               ErrorContext& context, RegisterHold& hold) {
+               ErrorContext& context, RegisterHold& hold, const std::vector<bool>* leaveOut,
+               AppendOutcome& outcome) {
   CheckPass pass;
   if (StatusCode status = OpenUpdate(a, source, pass)) return status;
   if (StatusCode status = TakeRegister(a, registerPath, hold)) return status;
@@ -184,16 +190,25 @@ StatusCode Run(Append& a, const std::string& registerPath, const UpdateSource& s
   pass.progress = &progress;
   pass.progressTo = 50;
   pass.checkedBytes = &updateBytes;
+  pass.leaveOut = leaveOut;
+  Kept kept;
+  kept.headLimit = kJournalHeadBytes;
+  pass.kept = &kept;
   ResetLineBuffer(*a.buffer);
+  outcome.articles = static_cast<std::int32_t>(end.articles);
   if (StatusCode status = CheckArticles(pass, *a.buffer, lineNumber, context)) return status;
+  // Told by the whole update, whatever is left out of it.
   bool appended = false;
   if (StatusCode status = EndsWithUpdate(a.data.get(), end.articlesEnd, a.update.get(),
                                          updateBytes, *a.buffer, appended)) {
     return status;
   }
   if (appended) return kAlreadyAppended;
+  const auto articles = static_cast<std::int32_t>(kept.articles);
+  outcome.leftOut = static_cast<std::int32_t>(kept.leftOut);
+  if (articles == 0) return kOk;  // nothing new: the register stays as it is
 
-  if (StatusCode status = PlanAppend(a, end, oldLength, updateBytes)) return status;
+  if (StatusCode status = PlanAppend(a, end, oldLength, kept)) return status;
   if (StatusCode status = BeginAppendJournal(a.dataPath, a.record)) return status;
   a.journalled = true;
 
@@ -206,19 +221,27 @@ StatusCode Run(Append& a, const std::string& registerPath, const UpdateSource& s
   pass.progressFrom = 50;
   pass.progressTo = 100;
   pass.checkedBytes = nullptr;
-  return CheckArticles(pass, *a.buffer, lineNumber, context);
+  pass.kept = nullptr;
+  if (StatusCode status = CheckArticles(pass, *a.buffer, lineNumber, context)) return status;
+  outcome.appended = articles;
+  outcome.articles += articles;
+  return kOk;
 }
 
 StatusCode AppendFrom(const std::string& registerPath, const UpdateSource& source,
                       const ProgressCallback& progress, std::int32_t& lineNumber,
-                      ErrorContext& context, RegisterHold* keep) {
+                      ErrorContext& context, RegisterHold* keep,
+                      const std::vector<bool>* leaveOut, AppendOutcome* outcome) {
   ClearErrorContext(context);
   lineNumber = 0;
+  AppendOutcome ignored;
+  AppendOutcome& told = outcome != nullptr ? *outcome : ignored;
+  told = AppendOutcome();
   Append a;
   RegisterHold& hold = keep != nullptr ? *keep : a.ownHold;
   StatusCode result = kRuntimeError;
   try {
-    result = Run(a, registerPath, source, progress, lineNumber, context, hold);
+    result = Run(a, registerPath, source, progress, lineNumber, context, hold, leaveOut, told);
   } catch (const std::bad_alloc&) {
     result = kOutOfMemory;
   } catch (...) {
@@ -235,6 +258,10 @@ StatusCode AppendFrom(const std::string& registerPath, const UpdateSource& sourc
       static_cast<void>(EndAppendJournal(a.dataPath, a.data.get()));
     }
   }
+  if (result != kOk) {
+    told.articles -= told.appended;
+    told.appended = 0;
+  }
   return result;
 }
 
@@ -242,16 +269,17 @@ StatusCode AppendFrom(const std::string& registerPath, const UpdateSource& sourc
 
 StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
                         const ProgressCallback& progress, std::int32_t& lineNumber,
-                        ErrorContext& context, RegisterHold* keep) {
+                        ErrorContext& context, RegisterHold* keep,
+                        const std::vector<bool>* leaveOut, AppendOutcome* outcome) {
   return AppendFrom(registerPath, UpdateSource{&updatePath, nullptr}, progress, lineNumber,
-                    context, keep);
+                    context, keep, leaveOut, outcome);
 }
 
 StatusCode AppendArticles(const std::string& registerPath, const std::string& articles,
                           const ProgressCallback& progress, std::int32_t& lineNumber,
-                          ErrorContext& context, RegisterHold* keep) {
+                          ErrorContext& context, RegisterHold* keep, AppendOutcome* outcome) {
   return AppendFrom(registerPath, UpdateSource{nullptr, &articles}, progress, lineNumber,
-                    context, keep);
+                    context, keep, nullptr, outcome);
 }
 
 }  // namespace vesko

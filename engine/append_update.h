@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data_check.h"
 #include "progress.h"
@@ -52,11 +53,28 @@ namespace vesko {
 // When `keep` is given, the register stays held in it after the return
 // (whatever the result, once it was held), so that the caller learns it
 // before any other program can open it: LearnHeldAndCleanUp (learning.h).
+//
+// When `leaveOut` is given, the update articles flagged there (by their
+// order in the update, from 0; articles past its end are kept) are checked
+// like every other but not appended, and do not count against the limit of
+// 16,376: the rest goes in as one append, all or nothing. kAlreadyAppended is
+// still judged by the whole update. When every article is left out, nothing
+// is written (no journal either) and the result is kOk.
+//
+// `outcome`, when given, receives how many articles were appended and left
+// out, and how many the register holds afterwards (on a failure: before).
 // REQUIRES: the register is not open in this process (close it first).
+struct AppendOutcome {
+  std::int32_t appended = 0;
+  std::int32_t leftOut = 0;
+  std::int32_t articles = 0;
+};
 [[nodiscard]] StatusCode AppendUpdate(const std::string& registerPath,
                                       const std::string& updatePath,
                                       const ProgressCallback& progress, std::int32_t& lineNumber,
-                                      ErrorContext& context, RegisterHold* keep = nullptr);
+                                      ErrorContext& context, RegisterHold* keep = nullptr,
+                                      const std::vector<bool>* leaveOut = nullptr,
+                                      AppendOutcome* outcome = nullptr);
 
 // AppendUpdate for an update held in memory (articles typed in a form):
 // `articles` goes through the same check, journal and copy as an update
@@ -66,6 +84,7 @@ namespace vesko {
                                         const std::string& articles,
                                         const ProgressCallback& progress,
                                         std::int32_t& lineNumber, ErrorContext& context,
-                                        RegisterHold* keep = nullptr);
+                                        RegisterHold* keep = nullptr,
+                                        AppendOutcome* outcome = nullptr);
 
 }  // namespace vesko

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <new>
 
@@ -22,23 +21,35 @@ constexpr const char* kLatin1Folds[64] = {
     "a", "a", "a", "a", "ae", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
     "d", "n", "o", "o", "o",  "o", "oe", "",  "o", "u", "u", "u", "ue", "y", "th", "y"};
 
-void AppendFolded(unsigned char byte, std::string& out) {
-  if (byte >= '0' && byte <= '9') {
-    out += static_cast<char>(byte);
-  } else if (byte >= 'a' && byte <= 'z') {
-    out += static_cast<char>(byte);
-  } else if (byte >= 'A' && byte <= 'Z') {
-    out += static_cast<char>(byte - 'A' + 'a');
-  } else if (byte >= 0x80) {
-    const char32_t c = Cp850ToUnicode(byte);
-    if (c >= 0xC0 && c <= 0xFF) {
-      out += kLatin1Folds[c - 0xC0];
-    } else if (c == 0x131) {
-      out += 'i';  // dotless i
-    } else if (c == 0x192) {
-      out += 'f';
+// Calls emit with each folded byte of the title.
+template <typename Emit>
+void Fold(std::string_view title, Emit emit) {
+  for (char ch : title) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z')) {
+      emit(ch);
+    } else if (byte >= 'A' && byte <= 'Z') {
+      emit(static_cast<char>(byte - 'A' + 'a'));
+    } else if (byte >= 0x80) {
+      const char32_t c = Cp850ToUnicode(byte);
+      if (c >= 0xC0 && c <= 0xFF) {
+        for (const char* f = kLatin1Folds[c - 0xC0]; *f != '\0'; ++f) emit(*f);
+      } else if (c == 0x131) {
+        emit('i');  // dotless i
+      } else if (c == 0x192) {
+        emit('f');
+      }
     }
   }
+}
+
+// FNV-1a over the folded title: titles are compared by it first.
+std::uint64_t FoldedHash(std::string_view title) {
+  std::uint64_t hash = 14695981039346656037ull;
+  Fold(title, [&hash](char c) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  });
+  return hash;
 }
 
 // The number the blanks and digits of a page or issue field spell.
@@ -51,21 +62,49 @@ std::uint32_t FieldNumber(std::string_view field) {
 }
 
 // The place as one key: magazine bit, the year's two bytes, issue, page.
-std::uint64_t PlaceKey(const ArticleRecord& a) {
-  const std::string_view magazine = a.magazineLine;
+std::uint64_t PlaceKey(std::string_view magazine, std::string_view issue, std::string_view page) {
   const std::uint64_t letter = magazine.empty() ? 0 : MagazineBit(magazine[0]);
   const std::uint64_t year0 = magazine.size() > 1 ? static_cast<unsigned char>(magazine[1]) : 0;
   const std::uint64_t year1 = magazine.size() > 2 ? static_cast<unsigned char>(magazine[2]) : 0;
   return letter << 56 | year0 << 48 | year1 << 40 |
-         static_cast<std::uint64_t>(FieldNumber(a.issue) & 0xFFFF) << 24 |
-         (FieldNumber(a.page) & 0xFFFFFF);
+         static_cast<std::uint64_t>(FieldNumber(issue) & 0xFFFF) << 24 |
+         (FieldNumber(page) & 0xFFFFFF);
 }
 
-std::string Trimmed(std::string_view text) {
+std::string_view Trimmed(std::string_view text) {
   const std::size_t a = text.find_first_not_of(' ');
   if (a == std::string_view::npos) return {};
   const std::size_t b = text.find_last_not_of(' ');
-  return std::string(text.substr(a, b - a + 1));
+  return text.substr(a, b - a + 1);
+}
+
+// Calls each with every name of an authors line, trimmed, none empty.
+template <typename Each>
+void ForEachAuthor(std::string_view line, Each each) {
+  std::size_t start = 0;
+  auto finish = [&](std::size_t end) {
+    std::string_view name = Trimmed(line.substr(start, end - start));
+    if (!name.empty()) each(name);
+  };
+  for (std::size_t i = 0; i < line.size();) {
+    const std::string_view rest = line.substr(i);
+    std::size_t skip = 0;
+    if (rest.starts_with(" und ") || rest.starts_with(" and ")) {
+      skip = 5;
+    } else if (rest.starts_with(" & ")) {
+      skip = 3;
+    } else if (rest[0] == ',' || rest[0] == ';' || rest[0] == '/') {
+      skip = 1;
+    }
+    if (skip == 0) {
+      ++i;
+      continue;
+    }
+    finish(i);
+    i += skip;
+    start = i;
+  }
+  finish(line.size());
 }
 
 // Whether a and b differ by at most two inserted, deleted or replaced bytes
@@ -94,116 +133,96 @@ bool WithinTwoEdits(std::string_view a, std::string_view b) {
   return previous[static_cast<std::size_t>(m)] <= 2;
 }
 
-std::vector<NameCount> ByFrequency(const std::unordered_map<std::string, std::int32_t>& counts) {
+std::vector<NameCount> ByFrequency(
+    const std::unordered_map<std::string_view, std::int32_t>& counts) {
   std::vector<NameCount> names;
   names.reserve(counts.size());
-  for (const auto& [name, count] : counts) names.push_back({name, count});
+  for (const auto& [name, count] : counts) names.push_back({std::string(name), count});
   std::sort(names.begin(), names.end(), [](const NameCount& x, const NameCount& y) {
     return x.count != y.count ? x.count > y.count : x.name < y.name;
   });
   return names;
 }
 
-using ArticleSink = std::function<void(const ArticleRecord& article, std::int32_t line)>;
-
-// Splits the data file at dataPath into articles of nine lines (ended by LF,
-// a CR before it dropped), as the learner counts them.
-StatusCode ReadArticles(const std::string& dataPath, const ArticleSink& sink) {
+// The whole data file at dataPath, read once. Never trusts the length to be
+// sane: no learnable file is longer than the most articles at their longest.
+StatusCode ReadBlock(const std::string& dataPath, std::unique_ptr<std::string>& block) {
   ScopedFile file;
   if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, file.out())) return status;
   std::int32_t length = 0;
   if (StatusCode status = FileLength(file.get(), length)) return status;
-  // Never trust the length to be sane: no learnable file is longer.
   if (static_cast<std::int64_t>(length) >
       static_cast<std::int64_t>(kMaxArticles) * kMaxArticleBytes + 1) {
     return kTooManyArticles;
   }
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kLineBufferSize]);
-  if (!block) return kOutOfMemory;
-  ArticleRecord article;
-  std::string* const fields[kLinesPerArticle] = {
-      &article.title, &article.subtitle,     &article.authors, &article.editor,  &article.page,
-      &article.issue, &article.magazineLine, &article.note,    &article.keywords};
-  int field = 0;
-  std::int32_t lineNumber = 0;
-  std::int32_t articleBytes = 0;  // since the last whole article
-  std::int32_t position = 0;
-  while (position < length) {
-    std::uint16_t count = 0;
-    if (StatusCode status = FileRead(file.get(), block.get(), kLineBufferSize, count)) {
-      return status;
-    }
-    if (count == 0) return kReadError;  // shortened under us
-    count = static_cast<std::uint16_t>(std::min<std::int32_t>(count, length - position));
-    position += count;
-    for (const char* p = block.get(); p < block.get() + count; ++p) {
-      if (++articleBytes > kMaxArticleBytes) return kDataFileInvalid;
-      if (*p != '\n') {
-        *fields[field] += *p;
-        continue;
-      }
-      ++lineNumber;
-      if (!fields[field]->empty() && fields[field]->back() == '\r') fields[field]->pop_back();
-      if (++field < kLinesPerArticle) continue;
-      sink(article, lineNumber - kLinesPerArticle + 1);
-      for (std::string* f : fields) f->clear();
-      field = 0;
-      articleBytes = 0;
-    }
+  block = std::make_unique<std::string>(static_cast<std::size_t>(length), '\0');
+  // kReadError when the file was cut short under us.
+  return FileReadAll(file.get(), block->data(), block->size());
+}
+
+std::string ArticleBytes(const ArticleRecord& a) {
+  std::string bytes;
+  for (const std::string* line : {&a.title, &a.subtitle, &a.authors, &a.editor, &a.page, &a.issue,
+                                  &a.magazineLine, &a.note, &a.keywords}) {
+    bytes += *line;
+    bytes += "\r\n";
   }
-  return articleBytes > 1 ? kDataFileInvalid : kOk;
+  return bytes;
 }
 
 }  // namespace
 
 std::vector<std::string> SplitAuthors(std::string_view line) {
   std::vector<std::string> names;
-  std::string current;
-  auto finish = [&] {
-    std::string name = Trimmed(current);
-    if (!name.empty()) names.push_back(std::move(name));
-    current.clear();
-  };
-  for (std::size_t i = 0; i < line.size();) {
-    const std::string_view rest = line.substr(i);
-    if (rest.starts_with(" und ") || rest.starts_with(" and ")) {
-      finish();
-      i += 5;
-    } else if (rest.starts_with(" & ")) {
-      finish();
-      i += 3;
-    } else if (rest[0] == ',' || rest[0] == ';' || rest[0] == '/') {
-      finish();
-      ++i;
-    } else {
-      current += line[i++];
-    }
-  }
-  finish();
+  ForEachAuthor(line, [&names](std::string_view name) { names.emplace_back(name); });
   return names;
 }
 
 std::string FoldTitle(std::string_view title) {
   std::string folded;
   folded.reserve(title.size());
-  for (char c : title) AppendFolded(static_cast<unsigned char>(c), folded);
+  Fold(title, [&folded](char c) { folded += c; });
   return folded;
+}
+
+std::string DescribeFinding(const Finding& f) {
+  auto quoted = [](const std::string& text) { return "„" + Cp850ToUtf8(text) + "“"; };
+  const std::string start = "Zeile " + std::to_string(f.line) + ": ";
+  const std::string other = f.registerArticle != 0
+                                ? "Artikel " + std::to_string(f.registerArticle)
+                                : "Zeile " + std::to_string(f.earlierLine) + " des Nachtrags";
+  const std::string reference = Cp850ToUtf8(f.reference);
+  switch (f.kind) {
+    case FindingKind::kDuplicate:
+      return start + quoted(f.title) + " steht schon " +
+             (f.registerArticle != 0 ? "im Register als " : "in ") + other + ", " + reference;
+    case FindingKind::kNearMiss:
+      return start + quoted(f.title) + " steht an derselben Stelle wie " + other + " " +
+             quoted(f.otherTitle) + ", " + reference;
+    case FindingKind::kUnknownEditor:
+      return start + "Das Redakteurskürzel " + quoted(f.text) + " kommt im Register nicht vor";
+    case FindingKind::kAuthorSpelling:
+      return start + "Autor " + quoted(f.text) + ", im Register oft " + quoted(f.spelling);
+  }
+  return start;
 }
 
 void ArticleCatalogue::Clear() {
   articles_.clear();
-  firstAtPlace_.clear();
-  lastAtPlace_.clear();
+  places_.clear();
   editors_.clear();
   authors_.clear();
   frequentByLength_.clear();
+  blocks_.clear();
 }
 
 StatusCode ArticleCatalogue::Load(const std::string& dataPath) {
   Clear();
   StatusCode status = kRuntimeError;
   try {
-    status = ReadArticles(dataPath, [this](const ArticleRecord& a, std::int32_t) { Add(a); });
+    std::unique_ptr<std::string> block;
+    status = ReadBlock(dataPath, block);
+    if (status == kOk) status = AddBlock(std::move(block));
   } catch (const std::bad_alloc&) {
     status = kOutOfMemory;
   }
@@ -211,100 +230,145 @@ StatusCode ArticleCatalogue::Load(const std::string& dataPath) {
   return status;
 }
 
-void ArticleCatalogue::Add(const ArticleRecord& a) {
+void ArticleCatalogue::Add(const ArticleRecord& article) {
+  // A record's lines hold no line end (the check refuses them), so the
+  // block is exactly one article.
+  static_cast<void>(AddBlock(std::make_unique<std::string>(ArticleBytes(article))));
+}
+
+StatusCode ArticleCatalogue::AddBlock(std::unique_ptr<std::string> block) {
+  const std::string_view bytes = *block;
+  blocks_.push_back(std::move(block));
+  // Generous for what a learnable file holds: no table grows while it is read.
+  const std::size_t expected = articles_.size() + bytes.size() / 160 + 1;
+  articles_.reserve(expected);
+  places_.reserve(expected);
+  authors_.reserve(expected);
+  // Nine lines ended by LF (a CR before it dropped) make an article, as the
+  // learner counts them.
+  Lines lines;
+  int field = 0;
+  std::size_t articleStart = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', at);
+    if (lf == std::string_view::npos || lf + 1 - articleStart > kMaxArticleBytes) break;
+    std::string_view line = bytes.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.line[field] = line;
+    at = lf + 1;
+    if (++field < kLinesPerArticle) continue;
+    AddLines(lines);
+    field = 0;
+    articleStart = at;
+  }
+  return bytes.size() - articleStart > 1 ? kDataFileInvalid : kOk;
+}
+
+void ArticleCatalogue::AddLines(const Lines& lines) {
   Entry entry;
-  entry.place = PlaceKey(a);
-  entry.foldedTitle = FoldTitle(a.title);
-  entry.title = a.title;
-  entry.reference = ReferenceLine(a.issue.c_str(), a.magazineLine.c_str(), a.page.c_str(),
-                                  a.editor.c_str());
+  entry.lines = lines;
+  entry.place = PlaceKey(lines.line[kMagazineLine], lines.line[kIssueLine], lines.line[kPageLine]);
+  entry.titleHash = FoldedHash(lines.line[kTitleLine]);
   entry.line = ArticleCount() * kLinesPerArticle + 1;
   const auto index = ArticleCount();
-  if (auto last = lastAtPlace_.find(entry.place); last != lastAtPlace_.end()) {
-    articles_[static_cast<std::size_t>(last->second)].next = index;
-    last->second = index;
-  } else {
-    firstAtPlace_.emplace(entry.place, index);
-    lastAtPlace_.emplace(entry.place, index);
-  }
-  articles_.push_back(std::move(entry));
-  if (std::string sign = Trimmed(a.editor); !sign.empty()) ++editors_[sign];
-  for (std::string& name : SplitAuthors(a.authors)) {
-    if (++authors_[name] != kFrequentNameCount) continue;
+  Chain& chain = places_[entry.place];
+  if (chain.last >= 0) articles_[static_cast<std::size_t>(chain.last)].next = index;
+  if (chain.first < 0) chain.first = index;
+  chain.last = index;
+  articles_.push_back(entry);
+  if (std::string_view sign = Trimmed(lines.line[kEditorLine]); !sign.empty()) ++editors_[sign];
+  ForEachAuthor(lines.line[kAuthorsLine], [this](std::string_view name) {
+    if (++authors_[name] != kFrequentNameCount) return;
     if (frequentByLength_.size() <= name.size()) frequentByLength_.resize(name.size() + 1);
-    frequentByLength_[name.size()].push_back(std::move(name));
-  }
+    frequentByLength_[name.size()].push_back(name);
+  });
 }
 
 std::vector<NameCount> ArticleCatalogue::EditorSigns() const { return ByFrequency(editors_); }
 
 std::vector<NameCount> ArticleCatalogue::AuthorNames() const { return ByFrequency(authors_); }
 
-void ArticleCatalogue::ReviewPlace(const ArticleRecord& article, std::uint64_t place,
-                                   const std::string& folded, std::int32_t line,
+void ArticleCatalogue::ReviewPlace(const Lines& article, std::int32_t line,
                                    std::vector<Finding>& findings) const {
-  const auto first = firstAtPlace_.find(place);
-  if (first == firstAtPlace_.end()) return;
-  std::int32_t concerned = first->second;
-  for (std::int32_t k = first->second; k >= 0; k = articles_[static_cast<std::size_t>(k)].next) {
-    if (articles_[static_cast<std::size_t>(k)].foldedTitle == folded) {
-      concerned = k;
-      break;
-    }
+  const std::uint64_t place = PlaceKey(article.line[kMagazineLine], article.line[kIssueLine],
+                                       article.line[kPageLine]);
+  const auto chain = places_.find(place);
+  if (chain == places_.end()) return;
+  const std::uint64_t hash = FoldedHash(article.line[kTitleLine]);
+  std::string folded;
+  std::int32_t concerned = chain->second.first;
+  bool duplicate = false;
+  for (std::int32_t k = chain->second.first; k >= 0 && !duplicate;
+       k = articles_[static_cast<std::size_t>(k)].next) {
+    const Entry& other = articles_[static_cast<std::size_t>(k)];
+    if (other.titleHash != hash) continue;
+    if (folded.empty()) folded = FoldTitle(article.line[kTitleLine]);
+    duplicate = FoldTitle(other.lines.line[kTitleLine]) == folded;
+    if (duplicate) concerned = k;
   }
   const Entry& other = articles_[static_cast<std::size_t>(concerned)];
   Finding finding;
-  finding.kind = other.foldedTitle == folded ? FindingKind::kDuplicate : FindingKind::kNearMiss;
+  finding.kind = duplicate ? FindingKind::kDuplicate : FindingKind::kNearMiss;
   finding.line = line;
-  finding.title = article.title;
+  finding.title = article.line[kTitleLine];
   if (isUpdate_) {
     finding.earlierLine = other.line;
   } else {
     finding.registerArticle = concerned + 1;
   }
-  finding.otherTitle = other.title;
-  finding.reference = other.reference;
+  const Lines& o = other.lines;
+  finding.otherTitle = o.line[kTitleLine];
+  finding.reference = ReferenceLine(std::string(o.line[kIssueLine]).c_str(),
+                                    std::string(o.line[kMagazineLine]).c_str(),
+                                    std::string(o.line[kPageLine]).c_str(),
+                                    std::string(o.line[kEditorLine]).c_str());
   findings.push_back(std::move(finding));
 }
 
-void ArticleCatalogue::ReviewNames(const ArticleRecord& article, std::int32_t line,
+void ArticleCatalogue::ReviewNames(const Lines& article, std::int32_t line,
                                    std::vector<Finding>& findings) const {
-  auto add = [&](FindingKind kind, std::string text, std::string spelling) {
+  auto add = [&](FindingKind kind, std::string_view text, std::string_view spelling) {
     Finding finding;
     finding.kind = kind;
     finding.line = line;
-    finding.title = article.title;
-    finding.text = std::move(text);
-    finding.spelling = std::move(spelling);
+    finding.title = article.line[kTitleLine];
+    finding.text = text;
+    finding.spelling = spelling;
     findings.push_back(std::move(finding));
   };
   // A register without signs has no custom to break.
-  if (std::string sign = Trimmed(article.editor);
+  if (std::string_view sign = Trimmed(article.line[kEditorLine]);
       !sign.empty() && !editors_.empty() && !editors_.contains(sign)) {
-    add(FindingKind::kUnknownEditor, std::move(sign), {});
+    add(FindingKind::kUnknownEditor, sign, {});
   }
-  for (std::string& name : SplitAuthors(article.authors)) {
-    if (authors_.contains(name)) continue;
+  ForEachAuthor(article.line[kAuthorsLine], [&](std::string_view name) {
+    if (authors_.contains(name) || frequentByLength_.empty()) return;
+    // "A. Strauß" and "M. Strauß" are two people, not a typo.
+    auto otherInitial = [name](std::string_view known) {
+      const std::string_view a = name.substr(0, name.find(' '));
+      const std::string_view b = known.substr(0, known.find(' '));
+      return a != b && (a.ends_with('.') || b.ends_with('.'));
+    };
     const std::size_t from = name.size() > 2 ? name.size() - 2 : 0;
     const std::size_t to = std::min(name.size() + 2, frequentByLength_.size() - 1);
-    const std::string* nearest = nullptr;
-    for (std::size_t n = from; n <= to && nearest == nullptr && !frequentByLength_.empty(); ++n) {
-      for (const std::string& known : frequentByLength_[n]) {
-        if (WithinTwoEdits(name, known)) {
-          nearest = &known;
-          break;
+    for (std::size_t n = from; n <= to; ++n) {
+      for (std::string_view known : frequentByLength_[n]) {
+        if (WithinTwoEdits(name, known) && !otherInitial(known)) {
+          return add(FindingKind::kAuthorSpelling, name, known);
         }
       }
     }
-    if (nearest != nullptr) add(FindingKind::kAuthorSpelling, std::move(name), *nearest);
-  }
+  });
 }
 
 std::vector<Finding> ArticleCatalogue::Review(const ArticleRecord& article,
                                               std::int32_t line) const {
+  const Lines lines{{article.title, article.subtitle, article.authors, article.editor, article.page,
+                     article.issue, article.magazineLine, article.note, article.keywords}};
   std::vector<Finding> findings;
-  ReviewPlace(article, PlaceKey(article), FoldTitle(article.title), line, findings);
-  ReviewNames(article, line, findings);
+  ReviewPlace(lines, line, findings);
+  ReviewNames(lines, line, findings);
   return findings;
 }
 
@@ -315,34 +379,40 @@ std::int32_t UpdateReview::Duplicates() const {
 StatusCode ReviewUpdate(const ArticleCatalogue& registerCatalogue, const std::string& updatePath,
                         UpdateReview& review) {
   review = UpdateReview();
+  StatusCode status = kRuntimeError;
   try {
-    ArticleCatalogue earlier;
-    earlier.isUpdate_ = true;
-    StatusCode status = ReadArticles(updatePath, [&](const ArticleRecord& a, std::int32_t line) {
-      const std::uint64_t place = PlaceKey(a);
-      const std::string folded = FoldTitle(a.title);
-      std::vector<Finding> mine, theirs;
-      registerCatalogue.ReviewPlace(a, place, folded, line, mine);
-      earlier.ReviewPlace(a, place, folded, line, theirs);
-      // A duplicate outweighs a near miss, the register's article an earlier
-      // one of the update.
+    // The update's own catalogue, grown article by article, finds what
+    // repeats an earlier article of the update.
+    ArticleCatalogue update;
+    std::unique_ptr<std::string> block;
+    status = ReadBlock(updatePath, block);
+    if (status == kOk) status = update.AddBlock(std::move(block));
+    if (status == kOk) {
+      ArticleCatalogue earlier;
+      earlier.isUpdate_ = true;
       auto isDuplicate = [](const std::vector<Finding>& f) {
         return !f.empty() && f[0].kind == FindingKind::kDuplicate;
       };
-      const std::vector<Finding>& chosen =
-          isDuplicate(mine) || (!isDuplicate(theirs) && !mine.empty()) ? mine : theirs;
-      review.duplicate.push_back(isDuplicate(chosen));
-      review.findings.insert(review.findings.end(), chosen.begin(), chosen.end());
-      registerCatalogue.ReviewNames(a, line, review.findings);
-      earlier.Add(a);
-      ++review.articles;
-    });
-    if (status != kOk) review = UpdateReview();
-    return status;
+      for (const ArticleCatalogue::Entry& entry : update.articles_) {
+        std::vector<Finding> mine, theirs;
+        registerCatalogue.ReviewPlace(entry.lines, entry.line, mine);
+        earlier.ReviewPlace(entry.lines, entry.line, theirs);
+        // A duplicate outweighs a near miss, the register's article an
+        // earlier one of the update.
+        const std::vector<Finding>& chosen =
+            isDuplicate(mine) || (!isDuplicate(theirs) && !mine.empty()) ? mine : theirs;
+        review.duplicate.push_back(isDuplicate(chosen));
+        review.findings.insert(review.findings.end(), chosen.begin(), chosen.end());
+        registerCatalogue.ReviewNames(entry.lines, entry.line, review.findings);
+        earlier.AddLines(entry.lines);
+        ++review.articles;
+      }
+    }
   } catch (const std::bad_alloc&) {
-    review = UpdateReview();
-    return kOutOfMemory;
+    status = kOutOfMemory;
   }
+  if (status != kOk) review = UpdateReview();
+  return status;
 }
 
 }  // namespace vesko

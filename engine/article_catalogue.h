@@ -15,11 +15,13 @@
 //   uses any);
 // - an author spelling: an author name the register does not hold that lies
 //   within one or two letters (inserted, deleted or replaced) of a name the
-//   register holds at least kFrequentNameCount times: a likely typo.
+//   register holds at least kFrequentNameCount times: a likely typo (not
+//   when only an initial differs: "A. Strauß" and "M. Strauß" are two people).
 // All texts are code page 850.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,9 +33,10 @@
 namespace vesko {
 
 // How often a name must occur to count as the register's settled spelling.
-// On the demo register a name of a regular author occurs ten times and more,
-// one seen once or twice may well be the typo itself.
-inline constexpr int kFrequentNameCount = 5;
+// On the demo register half of all names occur six times or more, and a
+// regular author's ten times and more; a name held less often may well be a
+// typo itself.
+inline constexpr int kFrequentNameCount = 10;
 
 enum class FindingKind { kDuplicate, kNearMiss, kUnknownEditor, kAuthorSpelling };
 
@@ -54,6 +57,11 @@ struct Finding {
   std::string text;
   std::string spelling;
 };
+
+// The finding as one line for the user (UTF-8, German), starting with the
+// reviewed article's line: "Zeile 10: „Titel“ steht schon im Register als
+// Artikel 2, Orb 7/95, S. 42 (ab)".
+std::string DescribeFinding(const Finding& finding);
 
 struct NameCount {
   std::string name;
@@ -79,13 +87,14 @@ class ArticleCatalogue {
   // Reads the data file at dataPath (a register's or an update's) once, in
   // its order. Returns kOk, or: kFileNotFound, kNotRegularFile, kAccessDenied
   // and the like from the open; kTooManyArticles for a file longer than
-  // 16,376 articles can be; kDataFileInvalid for a line longer than an
-  // article may be, or a tail after the last whole article longer than one
-  // byte; kReadError when the file ends before its length (cut short under
+  // 16,376 articles can be; kDataFileInvalid for an article longer than 512
+  // bytes with its line ends, or a tail after the last whole article longer
+  // than one byte; kReadError when the file ends before its length (cut short under
   // us); kOutOfMemory. The catalogue is then empty. A missing register is
   // the caller's to treat as an empty one.
   [[nodiscard]] StatusCode Load(const std::string& dataPath);
   // Adds one article after those there (the next number).
+  // REQUIRES: its lines hold no CR or LF (as the check demands).
   void Add(const ArticleRecord& article);
 
   std::int32_t ArticleCount() const { return static_cast<std::int32_t>(articles_.size()); }
@@ -100,29 +109,37 @@ class ArticleCatalogue {
   std::vector<Finding> Review(const ArticleRecord& article, std::int32_t line) const;
 
  private:
+  // An article's nine lines, pointing into blocks_.
+  struct Lines {
+    std::string_view line[kLinesPerArticle];
+  };
   struct Entry {
+    Lines lines;
     std::uint64_t place = 0;
-    std::string foldedTitle;
-    std::string title;
-    std::string reference;
-    std::int32_t line = 0;
-    std::int32_t next = -1;  // the next entry at the same place
+    std::uint64_t titleHash = 0;  // of the folded title
+    std::int32_t line = 0;        // its first line in its file
+    std::int32_t next = -1;       // the next entry at the same place
   };
   friend StatusCode ReviewUpdate(const ArticleCatalogue&, const std::string&, UpdateReview&);
-  // Appends the duplicate or near miss of the article at `place`, if any.
-  void ReviewPlace(const ArticleRecord& article, std::uint64_t place, const std::string& folded,
-                   std::int32_t line, std::vector<Finding>& findings) const;
-  void ReviewNames(const ArticleRecord& article, std::int32_t line,
-                   std::vector<Finding>& findings) const;
+  // Adds the articles of a block of data-file bytes; kDataFileInvalid as Load.
+  StatusCode AddBlock(std::unique_ptr<std::string> block);
+  void AddLines(const Lines& lines);
+  // Appends the duplicate or near miss of the article, if any.
+  void ReviewPlace(const Lines& article, std::int32_t line, std::vector<Finding>& findings) const;
+  void ReviewNames(const Lines& article, std::int32_t line, std::vector<Finding>& findings) const;
   void Clear();
 
+  std::vector<std::unique_ptr<std::string>> blocks_;  // never changed once added
   std::vector<Entry> articles_;
-  std::unordered_map<std::uint64_t, std::int32_t> firstAtPlace_;
-  std::unordered_map<std::uint64_t, std::int32_t> lastAtPlace_;
-  std::unordered_map<std::string, std::int32_t> editors_;
-  std::unordered_map<std::string, std::int32_t> authors_;
+  struct Chain {
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+  };
+  std::unordered_map<std::uint64_t, Chain> places_;
+  std::unordered_map<std::string_view, std::int32_t> editors_;
+  std::unordered_map<std::string_view, std::int32_t> authors_;
   // Names held at least kFrequentNameCount times, by their length.
-  std::vector<std::vector<std::string>> frequentByLength_;
+  std::vector<std::vector<std::string_view>> frequentByLength_;
   // Findings name an entry by its line rather than its register number.
   bool isUpdate_ = false;
 };

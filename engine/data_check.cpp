@@ -1,5 +1,6 @@
 #include "data_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -161,6 +162,9 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
   std::int64_t consumed = 0;
   std::uint32_t articles = pass.articlesBefore;
   std::uint32_t articleCounter = 0;
+  std::size_t index = 0;
+  Kept kept;
+  if (pass.kept != nullptr) kept.headLimit = pass.kept->headLimit;
   CheckedArticle article;
   while (consumed < pass.sourceLength - 1) {
     if (StatusCode status = ReportProgress(pass, ++articleCounter, consumed)) return status;
@@ -174,7 +178,20 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
                                          consumed)) {
       return status;
     }
+    const bool leftOut = pass.leaveOut != nullptr && index < pass.leaveOut->size() &&
+                         (*pass.leaveOut)[index];
+    ++index;
+    if (leftOut) {
+      ++kept.leftOut;
+      continue;
+    }
     ++articles;
+    ++kept.articles;
+    kept.bytes += static_cast<std::int64_t>(article.length);
+    if (kept.head.size() < kept.headLimit) {
+      kept.head.append(article.bytes,
+                       std::min(article.length, kept.headLimit - kept.head.size()));
+    }
     if (pass.target != 0) {
       if (StatusCode status = FileWriteAll(pass.target, article.bytes, article.length)) {
         return status;
@@ -182,6 +199,7 @@ StatusCode CheckArticles(const CheckPass& pass, LineBuffer& buffer, std::int32_t
     }
   }
   if (pass.checkedBytes != nullptr) *pass.checkedBytes = consumed;
+  if (pass.kept != nullptr) *pass.kept = std::move(kept);
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_access.h"
 #include "progress.h"
@@ -58,6 +59,17 @@ struct ErrorContext {
 
 void ClearErrorContext(ErrorContext& context);
 
+// The articles of a pass that are not left out: how many, their bytes, and
+// the first headLimit of those bytes (for an append's journal); and how many
+// were left out.
+struct Kept {
+  std::size_t headLimit = 0;
+  std::uint32_t articles = 0;
+  std::uint32_t leftOut = 0;
+  std::int64_t bytes = 0;
+  std::string head;
+};
+
 // One pass over an open data file, shared by the check and the append.
 struct CheckPass {
   FileHandle source = 0;
@@ -73,7 +85,14 @@ struct CheckPass {
   // When set, receives the bytes the source's articles take (all of the
   // source but a stray last byte) once every article has passed.
   std::int64_t* checkedBytes = nullptr;
+  // When set, the articles flagged here (by their order in the source, from
+  // 0) are checked but neither written to the target nor counted against the
+  // learner's limit.
+  const std::vector<bool>* leaveOut = nullptr;
+  // When set, receives what the articles not left out amount to.
+  Kept* kept = nullptr;
 };
+
 
 // Checks the articles of pass.source from its start (the buffer fresh) with
 // the rules and results of CheckDataFile below; lineNumber and context as

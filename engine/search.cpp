@@ -133,7 +133,18 @@ std::string PrepareIssueText(const std::string& issue) {
   return issue.size() == 1 ? " " + issue : issue;
 }
 
-std::string PrepareYearText(const std::string& year) { return "J" + year; }
+std::string PrepareYearText(const std::string& year) {
+  // The register keeps two digits; 1970 to 2069 are the years they stand for.
+  const bool fourDigits =
+      year.size() == 4 && std::all_of(year.begin(), year.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      });
+  if (fourDigits) {
+    const int full = std::stoi(year);
+    if (full >= 1970 && full <= 2069) return "J" + year.substr(2);
+  }
+  return "J" + year;
+}
 
 namespace {
 

@@ -29,7 +29,8 @@ inline constexpr std::uint16_t kYearWeight = 2;
 
 // The query texts as the search codes them.
 std::string PrepareIssueText(const std::string& issue);  // '5' -> ' 5'
-std::string PrepareYearText(const std::string& year);    // '94' -> 'J94'
+// '94' -> 'J94'; a four-digit year of 1970 to 2069 as its last two digits: '1994' -> 'J94'.
+std::string PrepareYearText(const std::string& year);
 
 void LevelDown(Database& database);
 void LevelUp(Database& database);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "error_context.h"
 #include "append_update.h"
 #include "command_set.h"
+#include "duplicates_dialog.h"
 #include "file_access.h"
 #include "file_dialog.h"
 #include "help.h"
@@ -53,12 +55,15 @@ QByteArray Article(const QByteArray& title, const QByteArray& page = " 42",
   return bytes;
 }
 
-QByteArray Articles(int count, const QByteArray& prefix) {
+// Articles of the years firstYear to firstYear + 9: new ones ("Neu", 80)
+// stand at other places than the register's ("Alt", 90), so that nothing
+// about them is a near miss.
+QByteArray Articles(int count, const QByteArray& prefix, int firstYear = 90) {
   QByteArray bytes;
   const char magazines[] = {'O', 'M', 'Q', 'P'};
   for (int i = 0; i < count; ++i) {
     bytes += Article(prefix + " " + QByteArray::number(i), QByteArray::number(100 + i),
-                     QByteArray(1, magazines[i % 4]) + QByteArray::number(90 + i % 10));
+                     QByteArray(1, magazines[i % 4]) + QByteArray::number(firstYear + i % 10));
   }
   return bytes;
 }
@@ -146,10 +151,14 @@ class TestJobs : public QObject {
   MainWindow* window_ = nullptr;
   std::vector<vesko::platform::FileDialogRequest> fileRequests_;
   std::uint16_t helpShown_ = 0;  // by the format error dialog's "Hilfe"
+  QString duplicatesButton_;       // what the duplicates dialog is answered with
 
   void AnswerDialogs(MainWindow& window) {
     window_ = &window;
     vesko::platform::SetModalDialogHandler([this](QDialog& qdialog) {
+      if (qobject_cast<vesko::DuplicatesDialog*>(&qdialog) != nullptr) {
+        return AnswerDuplicates(static_cast<vesko::DuplicatesDialog&>(qdialog));
+      }
       auto& dialog = static_cast<TemplateDialog&>(qdialog);
       DialogRun run;
       run.templateId = dialog.TemplateId();
@@ -186,6 +195,25 @@ class TestJobs : public QObject {
       runs_.push_back(run);
       return run.result;
     });
+  }
+
+  // Keeps the rows the duplicates dialog lists and presses duplicatesButton_.
+  int AnswerDuplicates(vesko::DuplicatesDialog& dialog) {
+    DialogRun run;
+    run.title = dialog.windowTitle();
+    log_ << QStringLiteral("dialog ") + run.title;
+    for (int i = 0; i < dialog.List()->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = dialog.List()->topLevelItem(i);
+      QStringList cells;
+      for (int c = 0; c < row->columnCount(); ++c) cells << row->text(c);
+      run.texts << cells.join(QStringLiteral(" | "));
+    }
+    auto* button = dialog.findChild<QPushButton*>(duplicatesButton_);
+    if (button == nullptr) return -1;
+    button->click();
+    run.result = dialog.result();
+    runs_.push_back(run);
+    return run.result;
   }
 
   // A recorder that also writes the log.
@@ -275,6 +303,7 @@ class TestJobs : public QObject {
     duringProgress_ = nullptr;
     fileRequests_.clear();
     helpShown_ = 0;
+    duplicatesButton_.clear();
   }
 
   void cleanup() {
@@ -512,7 +541,7 @@ class TestJobs : public QObject {
       LearnedRegister();
     }
     const QByteArray old = ReadFile(register_);
-    const QString update = ChosenUpdate(Articles(3, "Neu"));
+    const QString update = ChosenUpdate(Articles(3, "Neu", 80));
     vesko::RegisterHold otherCopy;
     if (failure == QLatin1String("held")) {
       QCOMPARE(vesko::HoldRegister(QFile::encodeName(register_).toStdString(), otherCopy),
@@ -549,7 +578,7 @@ class TestJobs : public QObject {
     QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("box ") + text}));
     QCOMPARE(boxes->boxes[0].icon, vesko::platform::MessageIcon::kError);
     QCOMPARE(ReadFile(register_), old);
-    QCOMPARE(ReadFile(update), Articles(3, "Neu"));
+    QCOMPARE(ReadFile(update), Articles(3, "Neu", 80));
   }
 
   void checkingACorrectFileSaysSo() {
@@ -567,7 +596,7 @@ class TestJobs : public QObject {
 
   void appendingACorrectUpdateGrowsTheRegisterAndLearnsIt() {
     const QByteArray old = LearnedRegister();
-    const QByteArray added = Articles(5, "Neu");
+    const QByteArray added = Articles(5, "Neu", 80);
     ChosenUpdate(added);
     auto boxes = Boxes();
     auto window = Window();
@@ -578,7 +607,9 @@ class TestJobs : public QObject {
     QCOMPARE(fileRequests_[0].title, QStringLiteral("Datei auswählen"));
     QCOMPARE(fileRequests_[0].pattern, QStringLiteral("*.ZRI"));
     QCOMPARE(log_, (QStringList{QStringLiteral("dialog Anfügen"), QStringLiteral("dialog Lernen"),
-                                QStringLiteral("box \nDateiformat ist korrekt!\n\n")}));
+                                QStringLiteral("box \n5 Artikel aus NEU.ZRI angefügt und gelernt, "
+                                               "0 als doppelt übersprungen. Das Register hat "
+                                               "jetzt 35 Artikel.\n\n")}));
     QCOMPARE(runs_[0].texts[0], QStringLiteral("Datei NEU.ZRI wird angefügt..."));
     QVERIFY(runs_[0].commandsOff && runs_[1].commandsOff);
     QCOMPARE(runs_[1].result, 1);
@@ -590,12 +621,78 @@ class TestJobs : public QObject {
     QCOMPARE(QFile::encodeName(register_).toStdString(), window->State().registerPath);
   }
 
+  // An update that repeats an article of the register and places another
+  // beside one: before a byte is written the user sees both and chooses to
+  // append only the new articles, all of them, or nothing; the box after the
+  // learning says what went in.
+  void anUpdateRepeatingArticlesAsksWhatToAppend_data() {
+    const QByteArray repeat = Article("ALT  0", "100", "O90");  // the register's first
+    const QByteArray fresh = Article("Neu", " 42", "O95");
+    const QByteArray beside = Article("Anders", "101", "M91");  // where its second stands
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("only the new ones")
+        << "onlyNew" << repeat + fresh + beside << fresh + beside
+        << "\n2 Artikel aus NEU.ZRI angefügt und gelernt, 1 als doppelt übersprungen. Das "
+           "Register hat jetzt 32 Artikel.\n\n";
+    QTest::newRow("all") << "all" << repeat + fresh + beside << repeat + fresh + beside
+                         << "\n3 Artikel aus NEU.ZRI angefügt und gelernt, 0 als doppelt "
+                            "übersprungen. Das Register hat jetzt 33 Artikel.\n\n";
+    QTest::newRow("cancel") << "cancel" << repeat + fresh + beside << QByteArray() << QString();
+    QTest::newRow("one repeat twice") << "onlyNew" << repeat + beside + repeat << beside
+                                 << "\n1 Artikel aus NEU.ZRI angefügt und gelernt, 2 als doppelt "
+                                    "übersprungen. Das Register hat jetzt 31 Artikel.\n\n";
+    QTest::newRow("only repeats") << "onlyNew" << repeat + repeat << QByteArray()
+                                  << "\nKeine neuen Artikel in NEU.ZRI: 2 als doppelt "
+                                     "übersprungen. Das Register hat weiterhin 30 Artikel.\n\n";
+  }
+  void anUpdateRepeatingArticlesAsksWhatToAppend() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, update);
+    QFETCH(QByteArray, appended);
+    QFETCH(QString, box);
+    const QByteArray old = LearnedRegister();
+    ChosenUpdate(update);
+    duplicatesButton_ = button;
+    auto boxes = Boxes();
+    auto window = Window();
+    window->OnCommand(102);
+    Settle(*window);
+
+    QCOMPARE(runs_.at(0).title, QStringLiteral("Doppelte Artikel"));
+    QCOMPARE(runs_[0].texts.at(0),
+             QStringLiteral("1 | doppelt | ALT  0 | Artikel 1 | Alt 0 | Orb 7/90, S. 100 (ab)"));
+    if (const qsizetype at = update.indexOf("Anders"); at >= 0) {
+      const qsizetype line = update.left(at).count("\r\n") + 1;
+      QVERIFY(runs_[0].texts.contains(
+          QStringLiteral("%1 | gleiche Stelle | Anders | Artikel 2 | Alt 1 | Mirel 7/91, S. 101 (ab)")
+              .arg(line)));
+    }
+    QCOMPARE(ReadFile(register_), old + appended);
+    QVERIFY(!window->State().appendMode);
+    if (button == QLatin1String("cancel")) {
+      QCOMPARE(log_, QStringList{QStringLiteral("dialog Doppelte Artikel")});
+      return;
+    }
+    const bool learned = !appended.isEmpty();
+    QStringList expected{QStringLiteral("dialog Doppelte Artikel"), QStringLiteral("dialog Anfügen")};
+    if (learned) expected << QStringLiteral("dialog Lernen");
+    expected << QStringLiteral("box ") + box;
+    QCOMPARE(log_, expected);
+    if (learned) {
+      QCOMPARE(window->State().openRegister->files.articleCount,
+               30 + static_cast<int>(appended.count("\r\n") / 9));
+    }
+  }
+
   // The append and its learning hold the register together: another copy of
   // the program that opens it in between is refused, never shown the grown
   // data file with the old learned files.
   void anAppendIsLearnedBeforeAnotherCopyCanOpenTheRegister() {
     LearnedRegister();
-    ChosenUpdate(Articles(5, "Neu"));
+    ChosenUpdate(Articles(5, "Neu", 80));
     auto boxes = Boxes();
     auto window = Window();
     vesko::StatusCode seenByOther = vesko::kOk;
@@ -617,7 +714,7 @@ class TestJobs : public QObject {
   // so and learns. A search meanwhile offers the same.
   void appendingTheSameUpdateAgainOnlyLearns() {
     const QByteArray old = LearnedRegister();
-    const QByteArray added = Articles(5, "Neu");
+    const QByteArray added = Articles(5, "Neu", 80);
     WriteFile(register_, old + added);  // as the stopped append left it
     ChosenUpdate(added);
     auto boxes = Boxes();
@@ -726,7 +823,7 @@ class TestJobs : public QObject {
     QFETCH(bool, cancel);
     QFETCH(QString, reason);
     const QByteArray old = LearnedRegister();
-    const QByteArray added = Articles(5, "Neu");
+    const QByteArray added = Articles(5, "Neu", 80);
     ChosenUpdate(added);
     bool clicked = false;
     duringProgress_ = [&](TemplateDialog& dialog, MainWindow&) {
@@ -767,7 +864,7 @@ class TestJobs : public QObject {
     const QByteArray old = LearnedRegister();
     const QByteArray matrix = ReadFile(Companion(register_, "MT1"));
     // Enough articles that the job asks for progress before its copy.
-    const QByteArray added = Articles(600, "Neu");
+    const QByteArray added = Articles(600, "Neu", 80);
     ChosenUpdate(added);
     bool clicked = false;
     duringProgress_ = [&](TemplateDialog& dialog, MainWindow& w) {

@@ -249,6 +249,85 @@ TEST_F(CliTest, AppendIsAllOrNothing) {
   EXPECT_EQ(search.err, " Gefunden: 1 von 4     Übereinstimmung: 100%\n");
 }
 
+// The same article twice: refused with the list of what repeats, unless the
+// user asks for the new ones only (exactly those are appended) or for all.
+TEST_F(CliTest, AnUpdateRepeatingArticlesIsRefusedUnlessToldWhatToDo) {
+  WriteRegister();
+  ASSERT_EQ(Vesko("learn " + Q("REG.FRM")).exitCode, 0);
+  const std::string before = ReadFile(dir.Path("REG.FRM"));
+  const std::string repeat = Article("GROSSRECHNER!", "", "Hans Meier", "", " 42", " 5", "m95",
+                                     "", "");
+  const std::string fresh = Article("Zebra", "", "", "", "  1", " 1", "O96", "", "");
+  const std::string nearMiss = Article("Kleinrechner", "", "", "", "  7", " 5", "Q93", "", "");
+  WriteFile(dir.Path("NEU.ZRI"), repeat + fresh + nearMiss + fresh);
+
+  Result check = Vesko("check " + Q("NEU.ZRI") + " --register " + Q("REG.FRM"));
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out,
+            "Dateiformat ist korrekt\n"
+            "Doppelt: Zeile 1: „GROSSRECHNER!“ steht schon im Register als Artikel 2, "
+            "Mirel 5/95, S. 42\n"
+            "Doppelt: Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1\n"
+            "Warnung: Zeile 19: „Kleinrechner“ steht an derselben Stelle wie Artikel 3 "
+            "„Grafik“, Qu 5/93, S. 7 (cd)\n"
+            "4 Artikel, davon 2 doppelt, 1 Warnung\n");
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
+
+  Result refused = Vesko("append " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "2 Artikel aus " + dir.Path("NEU.ZRI") + " stehen schon im Register " +
+                dir.Path("REG.FRM") + " oder weiter oben im Nachtrag:\n"
+                "Zeile 1: „GROSSRECHNER!“ steht schon im Register als Artikel 2, Mirel 5/95, S. 42\n"
+                "Zeile 28: „Zebra“ steht schon in Zeile 10 des Nachtrags, Orb 1/96, S. 1\n"
+                "Nichts angefügt. --duplicates=skip fügt nur die neuen Artikel an, "
+                "--duplicates=allow alle.\n");
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before);
+
+  Result skipped = Vesko("append --duplicates=skip " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), before + fresh + nearMiss);
+  EXPECT_EQ(skipped.out, "Dateiformat ist korrekt\n2 Artikel aus " + dir.Path("NEU.ZRI") +
+                             " angefügt und gelernt, 2 als doppelt übersprungen; das Register "
+                             "hat jetzt 5 Artikel.\n");
+  EXPECT_EQ(skipped.err, "Warnung: Zeile 19: „Kleinrechner“ steht an derselben Stelle wie "
+                         "Artikel 3 „Grafik“, Qu 5/93, S. 7 (cd)\n");
+  Result search = Vesko("search " + Q("REG.FRM") + " --keyword Zebra");
+  EXPECT_EQ(search.err, " Gefunden: 1 von 5     Übereinstimmung: 100%\n");
+
+  // Nothing new is no failure, and leaves the register alone.
+  const std::string grown = ReadFile(dir.Path("REG.FRM"));
+  Result again = Vesko("append --duplicates skip " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "Keine neuen Artikel in " + dir.Path("NEU.ZRI") +
+                           ", 4 als doppelt übersprungen; das Register hat weiterhin 5 Artikel.\n");
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), grown);
+
+  Result all = Vesko("append --duplicates=allow " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(ReadFile(dir.Path("REG.FRM")), grown + repeat + fresh + nearMiss + fresh);
+  EXPECT_NE(all.out.find("4 Artikel aus " + dir.Path("NEU.ZRI") + " angefügt und gelernt, 0 als "
+                         "doppelt übersprungen; das Register hat jetzt 9 Artikel."),
+            std::string::npos);
+
+  Result wrong = Vesko("append --duplicates=maybe " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(wrong.exitCode, 2);
+}
+
+// The same update appended again after its learning was cut short is
+// finished, not refused, though every article of it repeats the register.
+TEST_F(CliTest, TheSameAppendAgainIsFinishedNotRefused) {
+  WriteRegister();
+  const std::string update = Article("Zebra", "", "", "", "  1", " 1", "O96", "", "");
+  WriteFile(dir.Path("REG.FRM"), ReadFile(dir.Path("REG.FRM")) + update);
+  WriteFile(dir.Path("NEU.ZRI"), update);
+  Result again = Vesko("append " + Q("REG.FRM") + " " + Q("NEU.ZRI"));
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "Das Register ist neu gelernt\n");
+  EXPECT_EQ(Vesko("search " + Q("REG.FRM") + " --keyword Zebra").exitCode, 0);
+}
+
 // The commands as filed against a careless folder: a note kept as NOTES.JRN,
 // a copy of the register saved as REG.MT1. Nothing is deleted, and the
 // learned register beside them stays whole.

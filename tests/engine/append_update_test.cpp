@@ -203,5 +203,82 @@ TEST_F(AppendStory, KilledBeforeLearningTheRegisterAsksToBeLearnedAgain) {
   EXPECT_EQ(ArticlesLearned(registerPath), 4);
 }
 
+// Leaving articles out appends exactly the others, in one piece; the left
+// out ones are still checked, and nothing new leaves the register untouched.
+TEST_F(AppendStory, ArticlesLeftOutAreCheckedButNotAppended) {
+  const std::string old = ValidArticle("Alt 1") + ValidArticle("Alt 2") + "\x1A";
+  WriteFile(registerPath, old);
+  WriteFile(updatePath, ValidArticle("Alt 2") + ValidArticle("Neu 1") + ValidArticle("Alt 1") +
+                            ValidArticle("Neu 2"));
+  const std::vector<bool> repeats = {true, false, true};  // the fourth is kept
+  AppendOutcome outcome;
+  ASSERT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &repeats, &outcome),
+            kOk);
+  EXPECT_EQ(ReadFile(registerPath), old.substr(0, old.size() - 1) + ValidArticle("Neu 1") +
+                                        ValidArticle("Neu 2"));
+  EXPECT_EQ(outcome.appended, 2);
+  EXPECT_EQ(outcome.leftOut, 2);
+  EXPECT_EQ(outcome.articles, 4);
+  EXPECT_FALSE(Exists(registerPath + ".JRN"));
+
+  const std::string now = ReadFile(registerPath);
+  const std::vector<bool> all = {true, true, true, true};
+  ASSERT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &all, &outcome),
+            kOk);
+  EXPECT_EQ(ReadFile(registerPath), now);
+  EXPECT_EQ(outcome.appended, 0);
+  EXPECT_EQ(outcome.articles, 4);
+
+  WriteFile(updatePath, ValidArticle("Alt 1") + Article("Neu", "", "", "", "4x2", " 1", "O95", "", ""));
+  EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &all), kBadPage);
+  EXPECT_EQ(line, 14);
+  EXPECT_EQ(ReadFile(registerPath), now);
+}
+
+// What is left out does not count against the learner's limit.
+TEST_F(AppendStory, AFullRegisterTakesAnUpdateWhoseNewArticlesFit) {
+  const std::string full = demo::GenerateRegister(kMaxArticles - 1, 11);
+  WriteFile(registerPath, full);
+  WriteFile(updatePath, ValidArticle("Doppelt") + ValidArticle("Neu"));
+  const std::vector<bool> first = {true};
+  EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, nullptr),
+            kTooManyArticles);
+  AppendOutcome outcome;
+  ASSERT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &first, &outcome),
+            kOk);
+  EXPECT_EQ(ReadFile(registerPath), full + ValidArticle("Neu"));
+  EXPECT_EQ(outcome.articles, kMaxArticles);
+}
+
+// Whichever file operation fails, an append with articles left out ends with
+// the register as it was or with exactly the new articles added, and no
+// journal left behind once the next job has looked.
+TEST_F(AppendStory, LeavingArticlesOutKeepsTheAppendAllOrNothing) {
+  const std::string old = ValidArticle("Alt 1") + ValidArticle("Alt 2");
+  const std::string grown = old + ValidArticle("Neu 1") + ValidArticle("Neu 2");
+  WriteFile(updatePath, ValidArticle("Alt 2") + ValidArticle("Neu 1") + ValidArticle("Neu 2"));
+  const std::vector<bool> repeats = {true};
+  test::SweepFileFaults(
+      [&] { return AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &repeats); },
+      [&](StatusCode status, long, FileFault) {
+        RegisterHold hold;  // rolls back what a failed end of the journal left
+        ASSERT_EQ(HoldRegister(registerPath, hold), kOk);
+        const std::string now = ReadFile(registerPath);
+        EXPECT_TRUE(status == kOk ? now == grown : now == old) << status;
+        EXPECT_FALSE(Exists(registerPath + ".JRN"));
+      },
+      [&] { WriteFile(registerPath, old); });
+}
+
+TEST_F(AppendStory, TheSameUpdateAgainIsStillToldWhenItsArticlesAreLeftOut) {
+  WriteFile(registerPath, ValidArticle("Alt"));
+  WriteFile(updatePath, ValidArticle("Neu"));
+  ASSERT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context), kOk);
+  const std::vector<bool> all = {true};
+  EXPECT_EQ(AppendUpdate(registerPath, updatePath, {}, line, context, nullptr, &all),
+            kAlreadyAppended);
+  EXPECT_EQ(ReadFile(registerPath), ValidArticle("Alt") + ValidArticle("Neu"));
+}
+
 }  // namespace
 }  // namespace vesko

@@ -159,8 +159,12 @@ TEST(ArticleCatalogue, EditorSignsAndNamesComeMostFrequentFirst) {
 
 TEST(ArticleCatalogue, UnknownEditorsAndLikelyTyposInNamesAreWarnings) {
   ArticleCatalogue c;
-  for (int i = 0; i < kFrequentNameCount; ++i) c.Add(Record("T", "  1", " 1", "O95", "Hans Meier"));
-  c.Add(Record("T", "  1", " 1", "O95", "Eva Kraemer"));  // once: not settled
+  for (int i = 0; i < kFrequentNameCount; ++i) {
+    c.Add(Record("T", "  1", " 1", "O95", "Hans Meier; J. Voss"));
+  }
+  for (int i = 1; i < kFrequentNameCount; ++i) {
+    c.Add(Record("T", "  1", " 1", "O95", "Eva Kraemer"));  // not quite settled
+  }
   struct Case {
     const char* what;
     std::string authors;
@@ -172,7 +176,9 @@ TEST(ArticleCatalogue, UnknownEditorsAndLikelyTyposInNamesAreWarnings) {
       {"two letters left out", "Hans Mer", "ab", "author:Hans Mer~Hans Meier"},
       {"one letter added", "Hanns Meier, Eva Kraemer", "ab", "author:Hanns Meier~Hans Meier"},
       {"three letters off", "Hans Mayr", "ab", ""},
-      {"near a name held once", "Eva Kraemmer", "ab", ""},
+      {"near a name held less often", "Eva Kraemmer", "ab", ""},
+      {"another initial", "C. Voss", "ab", ""},
+      {"a typo after an initial", "J. Vos", "ab", "author:J. Vos~J. Voss"},
       {"a new sign", "", "zz", "editor:zz"},
   };
   for (const Case& k : cases) {

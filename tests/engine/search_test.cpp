@@ -131,6 +131,29 @@ TEST_F(SearchTest, IssueYearEditorAndMagazines) {
   }
 }
 
+// A year written with four digits finds what its two digits find, with the
+// same scores; outside 1970 to 2069 the text is searched as typed.
+TEST_F(SearchTest, AFourDigitYearFindsWhatItsTwoDigitsFind) {
+  for (const auto& [full, two] : {std::pair{"1994", "94"}, {"1993", "93"}}) {
+    SearchRequest request = Request();
+    SET(request.yearText, two);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    const std::vector<int> hits = Hits(request);
+    const std::vector<std::uint16_t> scores(db->search.score.begin(), db->search.score.end());
+    const auto weight = db->search.totalWeight;
+    SET(request.yearText, full);
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    EXPECT_EQ(Hits(request), hits) << full;
+    EXPECT_EQ(std::vector<std::uint16_t>(db->search.score.begin(), db->search.score.end()), scores)
+        << full;
+    EXPECT_EQ(db->search.totalWeight, weight) << full;
+  }
+  for (const auto& [typed, coded] : {std::pair{"1970", "J70"}, {"2069", "J69"}, {"1969", "J1969"},
+                                     {"2070", "J2070"}, {"19 4", "J19 4"}, {"19940", "J19940"}}) {
+    EXPECT_EQ(PrepareYearText(typed), coded);
+  }
+}
+
 TEST_F(SearchTest, MagazineFilter) {
   SearchRequest request = Request();
   SET(request.yearText, "94");
