@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <memory>
 #include <string>
 
@@ -159,8 +160,10 @@ void NewArticleCommand(MainWindow& window) {
 void EditArticleCommand(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) return;
   FrontEndState& state = window.State();
-  const int block = window.TextArea()->textCursor().blockNumber();
-  const std::int32_t article = window.Results().ArticleAtBlock(block);
+  QPlainTextEdit* text = window.TextArea();
+  int firstLine = 0;
+  const std::int32_t article =
+      window.Results().ArticleAtBlock(text->textCursor().blockNumber(), &firstLine);
   if (article < 0 || state.registerPath.empty()) {
     ShowBox(QStringLiteral("\nDie Schreibmarke steht auf keinem Treffer einer Suche. Eine Suche "
                            "starten und die Schreibmarke in den Artikel setzen, der zu bearbeiten "
@@ -174,6 +177,16 @@ void EditArticleCommand(MainWindow& window) {
                           QStringLiteral("Der Artikel kann nicht aus %1 gelesen werden.")
                               .arg(PathText(state.registerPath)),
                           state.registerPath);
+    return;
+  }
+  // Another copy may have corrected or relearned the register since the
+  // listing: the article under that number is then another one.
+  const QString listedTitle = text->document()->findBlockByNumber(firstLine).text();
+  if (!snapshot.record.title.empty() &&
+      platform::FromCp850(snapshot.record.title) != listedTitle) {
+    ShowBox(QStringLiteral("\nDie Formulardatei wurde seit der Suche geändert; der Treffer ist "
+                           "dort nicht mehr derselbe Artikel. Bitte neu suchen.\n\n"),
+            platform::MessageIcon::kWarning);
     return;
   }
   const ArticleCatalogue catalogue = LoadCatalogue(state.registerPath);

@@ -145,7 +145,7 @@ void ResultWindow::DrawStatusLine(const Database* database) {
   statusBar_.SetText(database != nullptr ? StatusLineText(*database) : QString());
 }
 
-std::int32_t ResultWindow::ArticleAtBlock(int block) const {
+std::int32_t ResultWindow::ArticleAtBlock(int block, int* firstLine) const {
   const QTextDocument* document = textArea_.document();
   if (listedRevision_ < 0 || document->revision() != listedRevision_ ||
       document->characterCount() != listedLength_ || hitFirstLines_.size() > hitArticles_.size()) {
@@ -153,6 +153,7 @@ std::int32_t ResultWindow::ArticleAtBlock(int block) const {
   }
   const auto after = std::upper_bound(hitFirstLines_.begin(), hitFirstLines_.end(), block);
   if (after == hitFirstLines_.begin()) return -1;
+  if (firstLine != nullptr) *firstLine = *(after - 1);
   return hitArticles_[static_cast<std::size_t>(after - hitFirstLines_.begin() - 1)];
 }
 

@@ -64,8 +64,9 @@ class ResultWindow {
   // The article (0-based number in the register) of the listed hit whose
   // lines hold the text area's line `block`, or -1: no listing, a line
   // before the first hit, or the text changed since it was listed (the
-  // lines may no longer be where the hits put them).
-  std::int32_t ArticleAtBlock(int block) const;
+  // lines may no longer be where the hits put them). `firstLine`, when
+  // given, gets the line the hit starts on.
+  std::int32_t ArticleAtBlock(int block, int* firstLine = nullptr) const;
 
   // For timing: called when a listing's first screen has been painted, and
   // when the whole listing is in the text area.

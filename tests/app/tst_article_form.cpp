@@ -384,6 +384,23 @@ class TestArticleForm : public QObject {
              qPrintable(boxes.boxes[0].text));
   }
 
+  // Another copy reordered the register after the search: the number the hit
+  // was listed under now names another article, which is not offered.
+  void aHitWhoseArticleHasMovedIsNotOpened() {
+    LearnedRegister(kFirst + kSecond + kThird);
+    MessageBoxRecorder boxes;
+    auto window = Window();
+    QVERIFY(Search(*window, "Drucker"));
+    QVERIFY(CursorOn(*window, QStringLiteral("Hans Meier")));
+    WriteFile(register_, kFirst + kThird + kSecond);
+    window->OnCommand(IDM_ARTICLE_EDIT);
+    QCOMPARE(formsSeen_, 0);
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("nicht mehr derselbe Artikel")),
+             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(ReadFile(register_), kFirst + kThird + kSecond);
+  }
+
   // Without a hit under the cursor there is nothing to correct.
   void editingOutsideAHitSaysWhatToDo() {
     LearnedRegister(kFirst);
