@@ -30,17 +30,26 @@ CheckOutcome& StoredOutcome() {
 
 // In append mode the update file is checked and appended to the register's
 // data file; otherwise the register's data file is checked.
+// The entry form's article goes through the same append as an update file.
 void CheckJob(const JobChannel& channel, bool appendMode, const std::string& registerPath,
               const std::string& updatePath, const std::vector<bool>& leaveOut,
+              const std::string& articles,
               CheckOutcome& outcome) {
   const ProgressCallback progress = [&channel](int percent) {
     return JobProgress(channel, percent);
   };
   CheckOutcome result;
-  result.checkResult =
-      appendMode ? AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber,
-                                result.context, result.hold.get(), &leaveOut, &result.appended)
-                 : CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
+  if (!appendMode) {
+    result.checkResult =
+        CheckDataFile(registerPath, progress, result.checkLineNumber, result.context);
+  } else if (!articles.empty()) {
+    result.checkResult = AppendArticles(registerPath, articles, progress, result.checkLineNumber,
+                                        result.context, result.hold.get(), &result.appended);
+  } else {
+    result.checkResult =
+        AppendUpdate(registerPath, updatePath, progress, result.checkLineNumber, result.context,
+                     result.hold.get(), &leaveOut, &result.appended);
+  }
   outcome = result;
   channel.relay->Post(channel.ticket, UM_CHECK_DONE);
 }
@@ -50,6 +59,12 @@ QString FileName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return QFile::decodeName(
       QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+// Where the appended articles come from: the update file, or the entry form.
+QString SourceName(const FrontEndState& state) {
+  return state.appendArticles.empty() ? FileName(state.appendSourcePath)
+                                      : QStringLiteral("dem Formular");
 }
 
 void ShowResultBox(const QString& text) {
@@ -70,7 +85,7 @@ void ShowLearnAfterAppendFailed(const FrontEndState& state, StatusCode status) {
                      "%3: %4\n\n"
                      "„Datei > Lernen“ (F2) lernt das Register; die Daten nicht noch einmal "
                      "anfügen.\n\n")
-          .arg(FileName(state.appendSourcePath), FileName(state.registerPath), learned, reason);
+          .arg(SourceName(state), FileName(state.registerPath), learned, reason);
   platform::ShowMessageBox({nullptr, QStringLiteral("Vesko-Register"), text,
                             platform::MessageIcon::kWarning, platform::MessageButtons::kOk});
 }
@@ -88,12 +103,17 @@ void ShowCheckFailure(const FrontEndState& state, const CheckOutcome& outcome) {
   }
   outcome.hold->Release();  // the cause is looked for without our own hold
   const QString registerPath = QFile::decodeName(QByteArray::fromStdString(state.registerPath));
-  const QString lead =
+  QString lead =
       state.appendMode
           ? QStringLiteral("Die Datei %1 wurde nicht an %2 angefügt; das Register ist unverändert.")
                 .arg(QFile::decodeName(QByteArray::fromStdString(state.appendSourcePath)),
                      registerPath)
           : QStringLiteral("Die Datei %1 konnte nicht überprüft werden.").arg(registerPath);
+  if (state.appendMode && !state.appendArticles.empty()) {
+    lead = QStringLiteral("Der Artikel aus dem Formular wurde nicht an %1 angefügt; das Register "
+                          "ist unverändert.")
+               .arg(registerPath);
+  }
   ShowFileStatusMessage(result, lead, state.registerPath);
 }
 
@@ -150,8 +170,11 @@ CheckDialog::CheckDialog(MainWindow& window)
   const FrontEndState& state = window_.State();
   if (appendMode_) {
     setWindowTitle(QStringLiteral("Anfügen"));
-    SetControlText(IDC_PROGRESS_STAGE, QStringLiteral("Datei %1 wird angefügt...")
-                                           .arg(FileName(state.appendSourcePath)));
+    SetControlText(IDC_PROGRESS_STAGE,
+                   state.appendArticles.empty()
+                       ? QStringLiteral("Datei %1 wird angefügt...")
+                             .arg(FileName(state.appendSourcePath))
+                       : QStringLiteral("Der Artikel aus dem Formular wird angefügt..."));
   } else {
     setWindowTitle(QStringLiteral("Überprüfen"));
     SetControlText(IDC_PROGRESS_STAGE,
@@ -168,11 +191,12 @@ void CheckDialog::StartWorker() {
   const std::string registerPath = state.registerPath;
   const std::string updatePath = state.appendSourcePath;
   const std::vector<bool> leaveOut = state.appendLeaveOut;
+  const std::string articles = state.appendArticles;
   // The job writes its outcome through its own reference: a job that
   // outlives this dialog never writes into a destroyed one.
   std::shared_ptr<CheckOutcome> outcome = outcome_;
-  StartJob([channel, append, registerPath, updatePath, leaveOut, outcome] {
-    CheckJob(channel, append, registerPath, updatePath, leaveOut, *outcome);
+  StartJob([channel, append, registerPath, updatePath, leaveOut, articles, outcome] {
+    CheckJob(channel, append, registerPath, updatePath, leaveOut, articles, *outcome);
   });
 }
 
@@ -214,6 +238,7 @@ void CheckDialog::OnHelp() { ShowHelpPanel(appendMode_ ? IDH_APPEND : IDH_CHECK)
 void RunCheckDialog(MainWindow& window) {
   if (!AwaitIdleJobThread(window)) {
     window.State().appendMode = false;
+    window.State().appendArticles.clear();
     return;
   }
   CheckDialog dialog(window);
@@ -259,7 +284,7 @@ void CheckDone(MainWindow& window) {
     if (alreadyIn) {
       ShowResultBox(QStringLiteral("\nDie Artikel aus %1 stehen schon am Ende von %2 und werden "
                                    "nicht noch einmal angefügt. Das Register wird neu gelernt.\n\n")
-                        .arg(FileName(state.appendSourcePath), FileName(state.registerPath)));
+                        .arg(SourceName(state), FileName(state.registerPath)));
     }
     const AppendOutcome& appended = outcome.appended;
     if (!alreadyIn && appended.appended == 0) {
@@ -275,6 +300,11 @@ void CheckDone(MainWindow& window) {
       ShowLearnAfterAppendFailed(state, learned);
     } else if (alreadyIn) {
       ShowResultBox(QStringLiteral("\nDas Register ist neu gelernt!\n\n"));
+    } else if (!state.appendArticles.empty()) {
+      ShowResultBox(QStringLiteral("\nDer Artikel ist an %1 angefügt und gelernt; das Register "
+                                   "hat jetzt %2 Artikel.\n\n")
+                        .arg(FileName(state.registerPath))
+                        .arg(appended.articles));
     } else {
       ShowResultBox(QStringLiteral("\n%1 Artikel aus %2 angefügt und gelernt, %3 als doppelt "
                                    "übersprungen. Das Register hat jetzt %4 Artikel.\n\n")
@@ -286,6 +316,7 @@ void CheckDone(MainWindow& window) {
   }
   outcome.hold->Release();
   state.appendMode = false;
+  state.appendArticles.clear();
   state.appendLeaveOut.clear();
 }
 

@@ -18,7 +18,7 @@ struct MainMenus {
 // only help stays usable.
 void DisableCommandsForJob(const MainMenus& menus);
 
-// The search button and the action bar's register commands on.
+// The search and entry form buttons and the action bar's register commands on.
 void EnableMainCommands(const MainMenus& menus);
 
 // The tool bar's buttons and the action bar's listing commands on.

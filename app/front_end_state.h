@@ -28,6 +28,9 @@ struct FrontEndState {
   // register path.
   bool appendMode = false;
   std::string appendSourcePath = "*.ZRI";
+  // In append mode from the entry form: the article's bytes, appended in
+  // place of the append source; empty otherwise.
+  std::string appendArticles;
   // The update's articles (by their order) the user chose not to append:
   // those the register already holds.
   std::vector<bool> appendLeaveOut;

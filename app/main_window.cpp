@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "about_dialog.h"
+#include "article_commands.h"
 #include "append_journal.h"
 #include "accelerator_table.h"
 #include "check_dialog.h"
@@ -118,6 +120,18 @@ void MainWindow::CreateCommands() {
 void MainWindow::CreateClient() {
   client_ = new ClientWindow;
   setCentralWidget(new FrameBody(toolBar_, client_));
+  // The text area's own menu, and the correction of the hit clicked on.
+  QPlainTextEdit* text = TextArea();
+  text->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(text, &QWidget::customContextMenuRequested, this, [this, text](const QPoint& at) {
+    if (!text->textCursor().hasSelection()) text->setTextCursor(text->cursorForPosition(at));
+    std::unique_ptr<QMenu> menu(text->createStandardContextMenu(at));
+    menu->addSeparator();
+    QAction* edit = menu->addAction(QStringLiteral("Artikel bearbeiten...\tF6"));
+    edit->setEnabled(ActionBar().IsEnabled(IDM_ARTICLE_EDIT) &&
+                     Results().ArticleAtBlock(text->textCursor().blockNumber()) >= 0);
+    if (menu->exec(text->viewport()->mapToGlobal(at)) == edit) OnCommand(IDM_ARTICLE_EDIT);
+  });
 }
 
 QPlainTextEdit* MainWindow::TextArea() const { return client_->TextArea(); }
@@ -308,6 +322,13 @@ void MainWindow::OnCommand(int id) {
     // These wait for a cancelled job that is still running, or refuse.
     case IDM_APPEND:
       if (!searchRunning_) AppendCommand(*this);
+      break;
+    case IDM_ARTICLE_NEW:
+    case IDT_ARTICLE_NEW:
+      if (!searchRunning_) NewArticleCommand(*this);
+      break;
+    case IDM_ARTICLE_EDIT:
+      if (!searchRunning_) EditArticleCommand(*this);
       break;
     case IDM_CHECK:
       if (!searchRunning_) CheckCommand(*this);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTextDocument>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -47,6 +49,18 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
   textArea_.document()->setUndoRedoEnabled(false);
   textArea_.clear();
 
+  hitArticles_.clear();
+  hitFirstLines_.clear();
+  linesWritten_ = 0;
+  atHitStart_ = true;
+  listedRevision_ = -1;
+  // The same order as the listing, which numbers nothing itself.
+  if (ForEachHit(*database, request, [this](std::int32_t k) {
+        hitArticles_.push_back(k);
+        return kOk;
+      }) != kOk) {
+    hitArticles_.clear();
+  }
   const StatusCode listed =
       ListHits(*database, [this](const char* line) { return ResultLineSink(line); }, request);
   if (listed == kOk) {
@@ -59,6 +73,8 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
 
   textArea_.moveCursor(QTextCursor::Start);
   textArea_.document()->setUndoRedoEnabled(true);
+  listedRevision_ = textArea_.document()->revision();
+  listedLength_ = textArea_.document()->characterCount();
   textArea_.setUpdatesEnabled(true);
   QApplication::restoreOverrideCursor();
   if (listingShown) listingShown();
@@ -72,14 +88,21 @@ bool ResultWindow::ResultLineSink(const char* line) {
   const std::uint32_t room = ResultTextState::kBufferSize - 3;
   const std::uint32_t length = n < room ? n : room;
   if (length + state_.fill >= ResultTextState::kBufferSize - 2) FlushResultText(state_.fill);
+  if (length != 0 && atHitStart_) {
+    hitFirstLines_.push_back(linesWritten_);
+    atHitStart_ = false;
+  }
   std::memcpy(state_.buffer.data() + state_.fill, line, length);
   state_.fill += length;
   state_.buffer[state_.fill++] = '\n';
   state_.total += length + 1;
+  ++linesWritten_;
 
   if (length == 0) {
     state_.buffer[state_.fill++] = '\n';
     state_.total += 1;
+    ++linesWritten_;
+    atHitStart_ = true;
     ++state_.hits;
     if (state_.total >= ResultTextState::kTotalLimit) {
       FlushResultText(state_.fill);
@@ -120,6 +143,18 @@ void ResultWindow::DrawStatusLine(const Database* database) {
     return;
   }
   statusBar_.SetText(database != nullptr ? StatusLineText(*database) : QString());
+}
+
+std::int32_t ResultWindow::ArticleAtBlock(int block, int* firstLine) const {
+  const QTextDocument* document = textArea_.document();
+  if (listedRevision_ < 0 || document->revision() != listedRevision_ ||
+      document->characterCount() != listedLength_ || hitFirstLines_.size() > hitArticles_.size()) {
+    return -1;
+  }
+  const auto after = std::upper_bound(hitFirstLines_.begin(), hitFirstLines_.end(), block);
+  if (after == hitFirstLines_.begin()) return -1;
+  if (firstLine != nullptr) *firstLine = *(after - 1);
+  return hitArticles_[static_cast<std::size_t>(after - hitFirstLines_.begin() - 1)];
 }
 
 void ResultWindow::ClearStatusLine() { statusBar_.SetText(QString()); }

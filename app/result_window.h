@@ -61,6 +61,13 @@ class ResultWindow {
 
   const ResultTextState& TextState() const { return state_; }
 
+  // The article (0-based number in the register) of the listed hit whose
+  // lines hold the text area's line `block`, or -1: no listing, a line
+  // before the first hit, or the text changed since it was listed (the
+  // lines may no longer be where the hits put them). `firstLine`, when
+  // given, gets the line the hit starts on.
+  std::int32_t ArticleAtBlock(int block, int* firstLine = nullptr) const;
+
   // For timing: called when a listing's first screen has been painted, and
   // when the whole listing is in the text area.
   std::function<void()> firstScreenShown;
@@ -72,6 +79,14 @@ class ResultWindow {
   QObject& frame_;
   ResultTextState state_;
   bool hitsShown_ = false;
+  // The listed hits' articles, and the line each one's text starts on.
+  std::vector<std::int32_t> hitArticles_;
+  std::vector<int> hitFirstLines_;
+  int linesWritten_ = 0;
+  bool atHitStart_ = true;
+  // The text as the listing left it: revision and length.
+  int listedRevision_ = -1;
+  int listedLength_ = -1;
 };
 
 // The status line's text for a register.

@@ -97,8 +97,18 @@ struct Append {
   bool journalled = false;
 };
 
-StatusCode OpenUpdate(Append& a, const std::string& updatePath, CheckPass& pass) {
-  if (StatusCode status = FileOpen(updatePath, kOpenReadOnly, a.update.out())) return status;
+// The update: a file on disk, or bytes held in memory.
+struct UpdateSource {
+  const std::string* path = nullptr;
+  const std::string* bytes = nullptr;
+};
+
+StatusCode OpenUpdate(Append& a, const UpdateSource& source, CheckPass& pass) {
+  const StatusCode opened =
+      source.path != nullptr
+          ? FileOpen(*source.path, kOpenReadOnly, a.update.out())
+          : FileCreateAnonymous(source.bytes->data(), source.bytes->size(), a.update.out());
+  if (opened != kOk) return opened;
   a.buffer.reset(new (std::nothrow) LineBuffer);
   if (!a.buffer) return kOutOfMemory;
   pass.source = a.update.get();
@@ -161,12 +171,12 @@ StatusCode PlanAppend(Append& a, const RegisterEnd& end, std::int32_t oldLength,
   return kOk;
 }
 
-StatusCode Run(Append& a, const std::string& registerPath, const std::string& updatePath,
+StatusCode Run(Append& a, const std::string& registerPath, const UpdateSource& source,
                const ProgressCallback& progress, std::int32_t& lineNumber,
                ErrorContext& context, RegisterHold& hold, const std::vector<bool>* leaveOut,
                AppendOutcome& outcome) {
   CheckPass pass;
-  if (StatusCode status = OpenUpdate(a, updatePath, pass)) return status;
+  if (StatusCode status = OpenUpdate(a, source, pass)) return status;
   if (StatusCode status = TakeRegister(a, registerPath, hold)) return status;
   std::int32_t oldLength = 0;
   // Without the old length there is nothing safe to cut back to.
@@ -218,12 +228,10 @@ StatusCode Run(Append& a, const std::string& registerPath, const std::string& up
   return kOk;
 }
 
-}  // namespace
-
-StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
-                        const ProgressCallback& progress, std::int32_t& lineNumber,
-                        ErrorContext& context, RegisterHold* keep,
-                        const std::vector<bool>* leaveOut, AppendOutcome* outcome) {
+StatusCode AppendFrom(const std::string& registerPath, const UpdateSource& source,
+                      const ProgressCallback& progress, std::int32_t& lineNumber,
+                      ErrorContext& context, RegisterHold* keep,
+                      const std::vector<bool>* leaveOut, AppendOutcome* outcome) {
   ClearErrorContext(context);
   lineNumber = 0;
   AppendOutcome ignored;
@@ -233,7 +241,7 @@ StatusCode AppendUpdate(const std::string& registerPath, const std::string& upda
   RegisterHold& hold = keep != nullptr ? *keep : a.ownHold;
   StatusCode result = kRuntimeError;
   try {
-    result = Run(a, registerPath, updatePath, progress, lineNumber, context, hold, leaveOut, told);
+    result = Run(a, registerPath, source, progress, lineNumber, context, hold, leaveOut, told);
   } catch (const std::bad_alloc&) {
     result = kOutOfMemory;
   } catch (...) {
@@ -255,6 +263,23 @@ StatusCode AppendUpdate(const std::string& registerPath, const std::string& upda
     told.appended = 0;
   }
   return result;
+}
+
+}  // namespace
+
+StatusCode AppendUpdate(const std::string& registerPath, const std::string& updatePath,
+                        const ProgressCallback& progress, std::int32_t& lineNumber,
+                        ErrorContext& context, RegisterHold* keep,
+                        const std::vector<bool>* leaveOut, AppendOutcome* outcome) {
+  return AppendFrom(registerPath, UpdateSource{&updatePath, nullptr}, progress, lineNumber,
+                    context, keep, leaveOut, outcome);
+}
+
+StatusCode AppendArticles(const std::string& registerPath, const std::string& articles,
+                          const ProgressCallback& progress, std::int32_t& lineNumber,
+                          ErrorContext& context, RegisterHold* keep, AppendOutcome* outcome) {
+  return AppendFrom(registerPath, UpdateSource{nullptr, &articles}, progress, lineNumber,
+                    context, keep, nullptr, outcome);
 }
 
 }  // namespace vesko

@@ -76,4 +76,15 @@ struct AppendOutcome {
                                       const std::vector<bool>* leaveOut = nullptr,
                                       AppendOutcome* outcome = nullptr);
 
+// AppendUpdate for an update held in memory (articles typed in a form):
+// `articles` goes through the same check, journal and copy as an update
+// file's bytes, without a file of its own on disk. Results as
+// AppendUpdate's; the faults of `articles` come with its line numbers.
+[[nodiscard]] StatusCode AppendArticles(const std::string& registerPath,
+                                        const std::string& articles,
+                                        const ProgressCallback& progress,
+                                        std::int32_t& lineNumber, ErrorContext& context,
+                                        RegisterHold* keep = nullptr,
+                                        AppendOutcome* outcome = nullptr);
+
 }  // namespace vesko

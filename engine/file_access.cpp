@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace vesko {
 
@@ -252,6 +253,27 @@ StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
     return status;
   }
   return kRuntimeError;
+}
+
+StatusCode FileCreateAnonymous(const void* bytes, std::size_t length, FileHandle& handle) {
+  if (NextOperation(FileOperation::kCreate) == FileFault::kFail) {
+    return StatusFromRuntimeError(PlannedError());
+  }
+  const int fd = ::memfd_create("vesko", MFD_CLOEXEC);
+  if (fd < 0) return StatusFromRuntimeError(errno);
+  if (fd >= 0xFFFF) {
+    ::close(fd);
+    return kTooManyFiles;
+  }
+  handle = static_cast<FileHandle>(fd + 1);
+  ++g_openFiles;
+  StatusCode status = FileWriteAll(handle, bytes, length);
+  if (status == kOk) status = FileSeek(handle, 0);
+  if (status != kOk) {
+    static_cast<void>(FileClose(handle));
+    handle = 0;
+  }
+  return status;
 }
 
 FileHandle FileStandardOutput() { return static_cast<FileHandle>(STDOUT_FILENO + 1); }
@@ -600,18 +622,47 @@ StatusCode WriteTemporary(FileHandle file, const std::string& path, const void* 
 
 }  // namespace
 
-StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length) {
+namespace {
+
+// FileReplace, and with `locked` the register lock on the new file taken
+// before the rename and its handle kept open.
+StatusCode Replace(const std::string& path, const void* bytes, std::size_t length,
+                   FileHandle* locked) {
   std::string temp;
   ScopedFile file;
   if (StatusCode status = FileCreateTemporary(path, temp, file.out())) return status;
   StatusCode status = WriteTemporary(file.get(), path, bytes, length);
+  if (status == kOk && locked != nullptr) {
+    // The byte lock of the writable open would keep the holder's own later
+    // opens out: the register lock is taken on an unlocked open of it.
+    ScopedFile held;
+    status = FileOpenUnlocked(temp, held.out());
+    if (status == kOk) status = FileLockRegister(held.get(), true);
+    if (status == kOk) *locked = std::exchange(held.out(), FileHandle{0});
+  }
   if (StatusCode closed = file.Close(); status == kOk) status = closed;
   if (status == kOk) status = FileRename(temp, path);
   if (status != kOk) {
+    if (locked != nullptr && *locked != 0) {
+      static_cast<void>(FileClose(*locked));
+      *locked = 0;
+    }
     static_cast<void>(FileDelete(temp));  // the failure says it all
     return status;
   }
   return FileSyncFolder(path);
+}
+
+}  // namespace
+
+StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length) {
+  return Replace(path, bytes, length, nullptr);
+}
+
+StatusCode FileReplaceLocked(const std::string& path, const void* bytes, std::size_t length,
+                             FileHandle& locked) {
+  locked = 0;
+  return Replace(path, bytes, length, &locked);
 }
 
 StatusCode FileRemoveStaleTemporaries(const std::string& path, int minAgeSeconds, int& removed) {

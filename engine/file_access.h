@@ -48,6 +48,11 @@ inline constexpr std::uint8_t kOpenReadWrite = 18;
 // over anything already there; tempPath gets its path.
 [[nodiscard]] StatusCode FileCreateTemporary(const std::string& path, std::string& tempPath,
                                              FileHandle& handle);
+// A file without a name, in memory, holding `length` bytes and positioned at
+// its start: bytes a program made itself (an article typed in a form) read
+// through the same handles as a file on disk. Gone once closed.
+[[nodiscard]] StatusCode FileCreateAnonymous(const void* bytes, std::size_t length,
+                                             FileHandle& handle);
 [[nodiscard]] StatusCode FileClose(FileHandle handle);
 // The process's standard output as a handle of this layer, so that what a
 // command writes there fails as every write does (a full disk as kDiskFull).
@@ -173,6 +178,14 @@ void FileUnmap(const char* bytes, std::uint32_t length);
 // failure before the rename the temporary is removed and an old file keeps
 // its bytes; a failing folder sync leaves the new file in place.
 [[nodiscard]] StatusCode FileReplace(const std::string& path, const void* bytes, std::size_t length);
+// FileReplace for a register's data file while its register lock is held:
+// the new file gets the register lock (exclusive) before it is renamed over
+// path, so that no other program can take the register in the moment
+// between, and stays open as `locked` for the holder to keep. `locked` is
+// open whenever the new file is at path: after kOk, and after a failing
+// folder sync, which leaves it in place.
+[[nodiscard]] StatusCode FileReplaceLocked(const std::string& path, const void* bytes,
+                                           std::size_t length, FileHandle& locked);
 // Removes what killed replacements of path left behind: regular files named
 // as FileCreateTemporary names them for path (or as earlier versions did,
 // without the leading dot: "TALVIK.CFG.XXXXXX"), last changed at least

@@ -1,5 +1,7 @@
 #include "register_hold.h"
 
+#include <utility>
+
 #include "append_journal.h"
 #include "article.h"
 
@@ -51,6 +53,22 @@ StatusCode HoldRegister(const std::string& path, RegisterHold& hold) {
   file.out() = 0;
   hold.dataPath_ = dataPath;
   return kOk;
+}
+
+StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes, bool& replaced) {
+  replaced = false;
+  if (!hold.Held()) return kAccessDenied;
+  InodeLinks identity;
+  if (StatusCode status = FileInodeLinks(hold.file_.get(), identity)) return status;
+  if (identity.links > 1) return kMultipleNames;
+  FileHandle locked = 0;
+  const StatusCode status = FileReplaceLocked(hold.dataPath_, bytes.data(), bytes.size(), locked);
+  if (locked == 0) return status;
+  // The new file is at the data file's name, whatever the folder sync said.
+  static_cast<void>(hold.replaced_.Close());
+  hold.replaced_.out() = std::exchange(hold.file_.out(), locked);
+  replaced = true;
+  return status;
 }
 
 bool RegisterInUseElsewhere(const std::string& path) {

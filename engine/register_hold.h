@@ -38,12 +38,18 @@ class RegisterHold {
   const std::string& DataPath() const { return dataPath_; }
   void Release() {
     static_cast<void>(file_.Close());
+    static_cast<void>(replaced_.Close());
     dataPath_.clear();
   }
 
  private:
   friend StatusCode HoldRegister(const std::string& path, RegisterHold& hold);
+  friend StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes,
+                                        bool& replaced);
   ScopedFile file_;
+  // The data file a replacement took the name of: a program that opened it
+  // just before would otherwise lock it and read what is no register now.
+  ScopedFile replaced_;
   std::string dataPath_;
 };
 
@@ -57,6 +63,18 @@ class RegisterHold {
 // back on a data file with more than one name; or the failing file
 // operation's status. On failure `hold` is not held.
 [[nodiscard]] StatusCode HoldRegister(const std::string& path, RegisterHold& hold);
+
+// Replaces the held register's data file by `bytes` (FileReplaceLocked): a
+// new file beside it renamed over it, never an edit in place, with the hold
+// passed to the new file before the rename. Returns kOk, kAccessDenied when
+// `hold` is not held, kMultipleNames for a data file with more than one name
+// (the other name would keep the old bytes), or the failing file
+// operation's status. On a failure the data file keeps its old bytes and the
+// hold stays on it, but for a failing folder sync after the rename: the new
+// data file is then in place, held, and `replaced` says so (it is true after
+// kOk too).
+[[nodiscard]] StatusCode ReplaceHeldDataFile(RegisterHold& hold, const std::string& bytes,
+                                             bool& replaced);
 
 // True when another holder has the register lock of the data file at `path`
 // (a program searching, learning or appending it), so that a job refused

@@ -49,6 +49,11 @@ constexpr Message kMessages[] = {
     {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
     {kRegisterDataFile, "\nDie Datei ist die Formulardatei eines Registers"},
     {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
+    {kRegisterChanged,
+     "\nDie Formulardatei wurde inzwischen von einem anderen Programm geändert; die Änderung "
+     "wurde nicht gespeichert. Den Artikel neu suchen und noch einmal bearbeiten"},
+    {kArticleNotFound, "\nDer Artikel steht nicht (mehr) in der Formulardatei"},
+    {kArticleTooLong, "\nDer Artikel ist zu lang (höchstens 512 Bytes mit den Zeilenenden)"},
     // The learner names no line: the check does.
     {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
     {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},

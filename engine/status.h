@@ -75,6 +75,13 @@ inline constexpr StatusCode kRegisterDataFile = 298;
 // A write past the process's file size limit (ulimit -f): told as such, not
 // as an unknown error.
 inline constexpr StatusCode kFileTooLarge = 299;
+// A register whose data file changed since an article was read for editing
+// (another copy of the program appended or edited): the edit is not saved.
+inline constexpr StatusCode kRegisterChanged = 310;
+// An article number past the data file's last article.
+inline constexpr StatusCode kArticleNotFound = 311;
+// An article whose nine lines with their line ends take more than 512 bytes.
+inline constexpr StatusCode kArticleTooLong = 312;
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr

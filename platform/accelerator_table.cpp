@@ -15,6 +15,8 @@ Qt::Key QtKey(AccelKey key) {
     case AccelKey::kF2: return Qt::Key_F2;
     case AccelKey::kF3: return Qt::Key_F3;
     case AccelKey::kF4: return Qt::Key_F4;
+    case AccelKey::kF5: return Qt::Key_F5;
+    case AccelKey::kF6: return Qt::Key_F6;
     case AccelKey::kF8: return Qt::Key_F8;
     case AccelKey::kF9: return Qt::Key_F9;
     case AccelKey::kBackspace: return Qt::Key_Backspace;

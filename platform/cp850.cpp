@@ -55,4 +55,15 @@ std::string ToCp850(const QString& text, char replacement) {
   return bytes;
 }
 
+qsizetype FirstNotInCp850(const QString& text) {
+  const auto& reverse = ReverseTable();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    if (unit == u'\r' || unit == u'\n' || unit == 0) return i;
+    if (unit < 0x80) continue;
+    if (reverse.find(unit) == reverse.end()) return i;
+  }
+  return -1;
+}
+
 }  // namespace vesko::platform

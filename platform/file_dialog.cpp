@@ -24,7 +24,7 @@ std::optional<QString> ShowQtFileDialog(const FileDialogRequest& request) {
   QFileDialog dialog(DialogAnchor(), request.title,
                      request.folder.isEmpty() ? QDir::currentPath() : request.folder);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(request.mayBeNew ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(request.pattern);
   dialog.setWindowModality(Qt::ApplicationModal);

@@ -1,4 +1,4 @@
-// The file dialog: choose one existing file. Its title, its initial pattern
+// The file dialog: choose one existing file (or name a new one). Its title, its initial pattern
 // and what its help button (or F1) does are the caller's.
 #pragma once
 
@@ -13,6 +13,7 @@ struct FileDialogRequest {
   QString pattern;              // the initial file name, a wildcard such as "*.FRM"
   std::function<void()> help;   // the help button and F1; may be empty
   QString folder;               // where it starts; empty: the current folder
+  bool mayBeNew = false;        // a file that does not exist yet may be named too
 };
 
 // The chosen file's full path, or nothing when the dialog was not ended with OK.

@@ -30,7 +30,7 @@ struct MenuTemplate {
 };
 
 // Keys of an accelerator table. Virtual keys plus one character key.
-enum class AccelKey { kF1, kF2, kF3, kF4, kF8, kF9, kBackspace, kDelete, kInsert, kCharA };
+enum class AccelKey { kF1, kF2, kF3, kF4, kF5, kF6, kF8, kF9, kBackspace, kDelete, kInsert, kCharA };
 
 inline constexpr unsigned kAccelShift = 1;
 inline constexpr unsigned kAccelCtrl = 2;

@@ -14,6 +14,7 @@ constexpr bool kDisabled = true;
 constexpr MenuEntry kActionBar[] = {
     {Kind::kPullDown, IDM_FILE, "~Datei"},
     {Kind::kItem, IDM_OPEN, "~Register öffnen"},
+    {Kind::kItem, IDM_ARTICLE_NEW, "Artikel ~erfassen...\tF5"},
     {Kind::kItem, IDM_APPEND, "Daten ~anfügen"},
     {Kind::kItem, IDM_CHECK, "Daten ~überprüfen"},
     {Kind::kItem, IDM_LEARN, "~Lernen\tF2"},
@@ -30,6 +31,8 @@ constexpr MenuEntry kActionBar[] = {
     {Kind::kItem, IDM_PASTE, "~Einfügen\tUmschalt+Einfg", kDisabled},
     {Kind::kSeparator},
     {Kind::kItem, IDM_SELECTALL, "Alles aus~wählen\tStrg+A", kDisabled},
+    {Kind::kSeparator},
+    {Kind::kItem, IDM_ARTICLE_EDIT, "A~rtikel bearbeiten...\tF6", kDisabled},
     {Kind::kEndPullDown},
     {Kind::kPullDown, IDM_SEARCHMENU, "~Suchen"},
     {Kind::kItem, IDM_SEARCH, "~Suche...\tF4"},
@@ -57,6 +60,7 @@ constexpr MenuEntry kToolBar[] = {
     {Kind::kItem, IDT_LEVELDOWN, "Schwelle ab", kDisabled, IDB_LEVELDOWN},
     {Kind::kItem, IDT_LEVELUP, "Schwelle auf", kDisabled, IDB_LEVELUP},
     {Kind::kItem, IDT_LEVELMAX, "Maximale Schwelle", kDisabled, IDB_LEVELMAX},
+    {Kind::kItem, IDT_ARTICLE_NEW, "Artikel erfassen", false, IDB_ARTICLE_NEW},
     {Kind::kItem, IDT_HELP, "Hilfe", false, IDB_HELP},
 };
 
@@ -65,6 +69,8 @@ constexpr AccelEntry kAccelerators[] = {
     {AccelKey::kF2, 0, IDM_LEARN},
     {AccelKey::kF3, 0, IDM_EXIT},
     {AccelKey::kF4, 0, IDM_SEARCH},
+    {AccelKey::kF5, 0, IDM_ARTICLE_NEW},
+    {AccelKey::kF6, 0, IDM_ARTICLE_EDIT},
     {AccelKey::kBackspace, platform::kAccelAlt, IDM_UNDO},
     {AccelKey::kDelete, platform::kAccelShift, IDM_CUT},
     {AccelKey::kInsert, platform::kAccelCtrl, IDM_COPY},

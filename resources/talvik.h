@@ -22,6 +22,9 @@ inline constexpr int IDM_OPEN = 111;
 inline constexpr int IDM_HELPMENU = 113;
 inline constexpr int IDM_HELPINDEX = 114;
 inline constexpr int IDM_ABOUT = 115;
+// The entry form: a new article, and the correction of a listed one.
+inline constexpr int IDM_ARTICLE_NEW = 116;
+inline constexpr int IDM_ARTICLE_EDIT = 117;
 inline constexpr int IDM_PRINT = 190;
 inline constexpr int IDM_UNDO = 191;
 inline constexpr int IDM_CUT = 192;
@@ -43,6 +46,7 @@ inline constexpr int IDT_LEVELDOWN = 126;
 inline constexpr int IDT_LEVELUP = 127;
 inline constexpr int IDT_LEVELMAX = 128;
 inline constexpr int IDT_HELP = 129;
+inline constexpr int IDT_ARTICLE_NEW = 130;
 inline constexpr int IDB_PRINT = 201;
 inline constexpr int IDB_CUT = 202;
 inline constexpr int IDB_COPY = 203;
@@ -52,6 +56,7 @@ inline constexpr int IDB_LEVELDOWN = 206;
 inline constexpr int IDB_LEVELUP = 207;
 inline constexpr int IDB_LEVELMAX = 208;
 inline constexpr int IDB_HELP = 209;
+inline constexpr int IDB_ARTICLE_NEW = 210;
 
 // About dialog.
 inline constexpr int IDD_ABOUT = 1000;
@@ -139,3 +144,4 @@ inline constexpr int IDH_CHECK = 5110;
 inline constexpr int IDH_LEARN = 5111;
 inline constexpr int IDH_SEARCH = 5113;
 inline constexpr int IDH_PREFERENCES = 5117;
+inline constexpr int IDH_ARTICLE_FORM = 5120;

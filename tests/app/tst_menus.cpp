@@ -29,6 +29,7 @@ struct Item {
 const std::vector<std::pair<Item, std::vector<Item>>> kActionBar = {
     {{101, "&Datei", true},
      {{111, "&Register öffnen", true},
+      {116, "Artikel &erfassen...\tF5", true},
       {102, "Daten &anfügen", true},
       {103, "Daten &überprüfen", true},
       {104, "&Lernen\tF2", true},
@@ -43,7 +44,9 @@ const std::vector<std::pair<Item, std::vector<Item>>> kActionBar = {
       {193, "&Kopieren\tStrg+Einfg", false},
       {194, "&Einfügen\tUmschalt+Einfg", false},
       {0, "", true},
-      {195, "Alles aus&wählen\tStrg+A", false}}},
+      {195, "Alles aus&wählen\tStrg+A", false},
+      {0, "", true},
+      {117, "A&rtikel bearbeiten...\tF6", false}}},
     {{107, "&Suchen", true},
      {{108, "&Suche...\tF4", true},
       {0, "", true},
@@ -56,8 +59,8 @@ const std::vector<std::pair<Item, std::vector<Item>>> kActionBar = {
 };
 
 const std::vector<int> kActionBarIds = {101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 113, 114,
-                                        115, 190, 191, 192, 193, 194, 195, 196, 197, 198};
-const std::vector<int> kToolBarIds = {121, 122, 123, 124, 125, 126, 127, 128, 129};
+                                        115, 116, 117, 190, 191, 192, 193, 194, 195, 196, 197, 198};
+const std::vector<int> kToolBarIds = {121, 122, 123, 124, 125, 126, 127, 128, 130, 129};
 
 std::vector<int> EnabledIds(const CommandSet& commands, const std::vector<int>& ids) {
   std::vector<int> enabled;
@@ -139,10 +142,10 @@ class TestMenus : public QObject {
     }
   }
 
-  void toolBarHasNineBitmapButtonsWithOnlySearchAndHelpEnabled() {
+  void toolBarHasTenBitmapButtonsWithOnlySearchEntryAndHelpEnabled() {
     vesko::platform::ToolBar* bar = window_->ToolBarWidget();
-    QCOMPARE(bar->ButtonCount(), 9);
-    for (int i = 0; i < 9; ++i) {
+    QCOMPARE(bar->ButtonCount(), 10);
+    for (int i = 0; i < 10; ++i) {
       QAction* action = bar->Button(i)->defaultAction();
       QCOMPARE(action->data().toInt(), kToolBarIds[static_cast<std::size_t>(i)]);
       QCOMPARE(window_->ToolBarCommands().Action(kToolBarIds[static_cast<std::size_t>(i)]), action);
@@ -151,7 +154,8 @@ class TestMenus : public QObject {
       QCOMPARE(bar->Button(i)->iconSize(), QSize(32, 32));
       QVERIFY(!action->toolTip().isEmpty());
     }
-    QCOMPARE(EnabledIds(window_->ToolBarCommands(), kToolBarIds), (std::vector<int>{125, 129}));
+    QCOMPARE(EnabledIds(window_->ToolBarCommands(), kToolBarIds),
+             (std::vector<int>{125, 130, 129}));
   }
 
   void acceleratorsSendTheirCommands_data() {
@@ -162,6 +166,8 @@ class TestMenus : public QObject {
     QTest::newRow("F2") << int(Qt::Key_F2) << 0 << 104;
     QTest::newRow("F3") << int(Qt::Key_F3) << 0 << 105;
     QTest::newRow("F4") << int(Qt::Key_F4) << 0 << 108;
+    QTest::newRow("F5") << int(Qt::Key_F5) << 0 << 116;
+    QTest::newRow("F6") << int(Qt::Key_F6) << 0 << 117;
     QTest::newRow("Alt+Backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier) << 191;
     QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << 192;
     QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << 193;
@@ -203,6 +209,8 @@ class TestMenus : public QObject {
              {Qt::Key_F2, Qt::NoModifier},
              {Qt::Key_F3, Qt::NoModifier},
              {Qt::Key_F4, Qt::NoModifier},
+             {Qt::Key_F5, Qt::NoModifier},
+             {Qt::Key_F6, Qt::NoModifier},
              {Qt::Key_F8, Qt::NoModifier},
              {Qt::Key_F9, Qt::NoModifier},
              {Qt::Key_F9, Qt::ShiftModifier},
@@ -217,7 +225,9 @@ class TestMenus : public QObject {
     QTest::mouseClick(window_->ToolBarWidget()->Button(5), Qt::LeftButton);  // 126
     QTest::mouseClick(window_->ToolBarWidget()->Button(4), Qt::LeftButton);  // 125
     QCOMPARE(toolBar.size(), 0);
-    QTest::mouseClick(window_->ToolBarWidget()->Button(8), Qt::LeftButton);  // 129
+    QTest::mouseClick(window_->ToolBarWidget()->Button(8), Qt::LeftButton);  // 130
+    QCOMPARE(toolBar.size(), 0);
+    QTest::mouseClick(window_->ToolBarWidget()->Button(9), Qt::LeftButton);  // 129
     QCOMPARE(toolBar.size(), 1);
     QCOMPARE(toolBar.at(0).at(0).toInt(), 129);
   }
@@ -226,7 +236,8 @@ class TestMenus : public QObject {
     CommandSet& bar = window_->ActionBar();
     CommandSet& tools = window_->ToolBarCommands();
     const auto menus = window_->Menus();
-    const std::vector<int> mainAndHelp = {101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 113, 114, 115};
+    const std::vector<int> mainAndHelp = {101, 102, 103, 104, 105, 106, 107,
+                                          108, 110, 111, 113, 114, 115, 116};
     const std::vector<int> all = kActionBarIds;
     QCOMPARE(EnabledIds(bar, kActionBarIds), mainAndHelp);
 
@@ -243,10 +254,10 @@ class TestMenus : public QObject {
     // items keep their state.
     vesko::DisableCommandsForJob(menus);
     QCOMPARE(EnabledIds(bar, kActionBarIds),
-             (std::vector<int>{113, 114, 115, 190, 191, 192, 193, 194, 195, 196, 197, 198}));
+             (std::vector<int>{113, 114, 115, 117, 190, 191, 192, 193, 194, 195, 196, 197, 198}));
     vesko::EnableMainCommands(menus);
     QCOMPARE(EnabledIds(bar, kActionBarIds), all);
-    QCOMPARE(EnabledIds(tools, kToolBarIds), (std::vector<int>{125, 129}));
+    QCOMPARE(EnabledIds(tools, kToolBarIds), (std::vector<int>{125, 130, 129}));
   }
 
   void altLetterOpensItsPullDown() {
