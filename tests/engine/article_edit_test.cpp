@@ -83,7 +83,9 @@ TEST_F(EditStory, AFailingFileOperationLeavesTheOldOrTheNewDataFile) {
         }
         // The caller learns whenever the correction is in.
         EXPECT_EQ(!backup.empty(), now == corrected) << operation;
-        if (now == corrected) EXPECT_EQ(ReadFile(BackupPath(registerPath)), old) << operation;
+        if (now == corrected) {
+          EXPECT_EQ(ReadFile(BackupPath(registerPath)), old) << operation;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
           EXPECT_NE(entry.path().filename().string()[0], '.') << operation;
         }
