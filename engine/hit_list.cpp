@@ -1,5 +1,6 @@
 #include "hit_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -198,17 +199,27 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   if (search.histogram[search.level] == 0) return kInvalidThreshold;
   if (StatusCode status = RefreshArticleMaps(db.files)) return status;
   StatusCode visited = kOk;
-  const std::int32_t n = db.files.articleCount;
+  const auto n = static_cast<std::uint32_t>(db.files.articleCount);
   // The walk ends with its last hit: a search of a few old articles does not
-  // look at every article.
+  // look at every article. IX3 is read a block at a time, newest block first
+  // unless chronological.
   std::int32_t unsent = HitsToSend(search, request.cumulative != 0);
-  for (std::int32_t i = 0; i < n && unsent > 0 && visited == kOk; ++i) {
-    std::int32_t position = request.chronological ? i : n - 1 - i;
-    std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
-    std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
-    if (request.cumulative ? s < search.level : s != search.level) continue;
-    --unsent;
-    visited = visit(k);
+  constexpr std::uint32_t kBlock = 256;
+  std::uint16_t block[kBlock];
+  for (std::uint32_t done = 0; done < n && unsent > 0 && visited == kOk;) {
+    const std::uint32_t count = std::min(kBlock, n - done);
+    const std::uint32_t first = request.chronological ? done : n - done - count;
+    if (StatusCode status = ReadDateOrder(db.files, first, count, block)) return status;
+    done += count;
+    for (std::uint32_t j = 0; j < count && unsent > 0 && visited == kOk; ++j) {
+      const std::uint16_t k = block[request.chronological ? j : count - 1 - j];
+      // The open found every number below N; a file changed since may not hold to it.
+      if (k >= n) return kIndexInvalid;
+      const std::uint16_t s = search.score[std::size_t{k} + 1];
+      if (request.cumulative ? s < search.level : s != search.level) continue;
+      --unsent;
+      visited = visit(k);
+    }
   }
   if (visited != kOk && visited != kSearchStopped) return visited;
   if (StatusCode status = VerifyArticleReads(db.files)) return status;

@@ -35,6 +35,10 @@ StatusCode MappedFile::Copy(std::uint32_t offset, void* to, std::uint32_t length
   return kOk;
 }
 
+StatusCode MappedFile::ReadInPlace(StatusCode (*read)(void* context), void* context) const {
+  return FileReadMappedInPlace(bytes_, size_, read, context);
+}
+
 StatusCode MappedFile::Verify(FileHandle file) const {
   if (copiedUpTo_ == 0) return kOk;
   std::int32_t length = 0;

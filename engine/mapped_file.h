@@ -1,5 +1,5 @@
 // A file's bytes mapped read-only, so that reading them costs no system call.
-// Use: Refresh, then Copy as often as needed, then Verify.
+// Use: Refresh, then Copy or ReadInPlace as often as needed, then Verify.
 //
 // Another program may shorten the file while it is mapped. A page past the
 // new end then raises SIGBUS when it is touched; Copy catches that for its
@@ -35,7 +35,16 @@ class MappedFile {
   // mapped length or the file was shortened under the mapping.
   [[nodiscard]] StatusCode Copy(std::uint32_t offset, void* to, std::uint32_t length);
 
-  // 256 when the file is now shorter than what was copied since Refresh.
+  // Runs read(context), which reads Bytes() in place within Size() bytes
+  // (FileReadMappedInPlace); 256 when the file was shortened under it. The
+  // reader tells NoteRead how far it looked, for Verify.
+  [[nodiscard]] StatusCode ReadInPlace(StatusCode (*read)(void* context), void* context) const;
+  const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(bytes_); }
+  void NoteRead(std::uint32_t end) {
+    if (end > copiedUpTo_) copiedUpTo_ = end;
+  }
+
+  // 256 when the file is now shorter than what was read since Refresh.
   [[nodiscard]] StatusCode Verify(FileHandle file) const;
 
  private:
