@@ -192,10 +192,11 @@ StatusCode OpenSteps(const std::string& userPath, Database& db, std::string& fai
 }  // namespace
 
 StatusCode RefreshArticleMaps(const OpenRegister& files) {
-  if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
+  if (StatusCode status = files.recordIndexBytes.Ensure(files.recordIndexFile.get())) {
     return status;
   }
-  return files.dataBytes.Refresh(files.dataFile.get());
+  if (StatusCode status = files.dateBytes.Ensure(files.dateIndexFile.get())) return status;
+  return files.dataBytes.Ensure(files.dataFile.get());
 }
 
 StatusCode VerifyArticleReads(const OpenRegister& files) {
@@ -223,10 +224,8 @@ StatusCode ReadDateOrder(const OpenRegister& files, std::uint32_t first, std::ui
 
 StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
                             std::uint32_t& end) {
-  if (!files.recordIndexBytes.Refreshed()) {
-    if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
-      return status;
-    }
+  if (StatusCode status = files.recordIndexBytes.Ensure(files.recordIndexFile.get())) {
+    return status;
   }
   std::uint8_t range[2 * kRecordEntryBytes];
   if (StatusCode status = files.recordIndexBytes.Copy(
@@ -242,9 +241,7 @@ StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std:
                             char* record) {
   // Learning never writes a range longer than one article may be.
   if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
-  if (!files.dataBytes.Refreshed()) {
-    if (StatusCode status = files.dataBytes.Refresh(files.dataFile.get())) return status;
-  }
+  if (StatusCode status = files.dataBytes.Ensure(files.dataFile.get())) return status;
   if (StatusCode status = files.dataBytes.Copy(start, record, end - start)) return status;
   // The NUL, and zeros for the lines of an article cut short.
   std::memset(record + (end - start), 0, 2 * kLinesPerArticle);

@@ -79,9 +79,10 @@ struct Database {
 // zeros that keep the missing lines of an article cut short empty.
 inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesPerArticle;
 
-// Maps IX1 and the data file anew when their length changed since the last
-// time, as another program may have shortened them: before every walk over
-// the hits. The reads below map them on their own the first time.
+// Maps IX1, IX3 and the data file unless they are mapped and no read of them
+// failed since (another program may have shortened them, and restored them
+// since): before every walk over the hits, without a system call in the
+// usual case. The reads below map them on their own the first time.
 [[nodiscard]] StatusCode RefreshArticleMaps(const OpenRegister& files);
 // After a walk: kReadError when IX1, IX3 or the data file is now shorter than
 // what was read of it (the last page of a shortened file reads as zeros).

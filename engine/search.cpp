@@ -88,8 +88,7 @@ StatusCode WalkAllBatches(void* context) {
 }
 
 // The matrix file is read in place through its mapping: a feature costs no
-// system call and no copy. The mapping follows the file's length, checked
-// before and after.
+// system call and no copy. The file's length is checked after the walk.
 StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features,
                            SearchState& search, std::uint16_t weight) {
   for (std::uint16_t i = 0; i < features.count; ++i) {
@@ -98,7 +97,7 @@ StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features
   // A register learned from a data file without articles has no batch table
   // to look features up in; it simply lists nothing.
   if (matrix.BatchCount() == 0) return kOk;
-  if (StatusCode status = matrix.bytes.Refresh(matrix.file.get())) return status;
+  if (StatusCode status = matrix.bytes.Ensure(matrix.file.get())) return status;
   PostingWalk walk{matrix.bytes.Bytes(),
                    matrix.bytes.Size(),
                    matrix.FeatureCount(),
@@ -110,8 +109,10 @@ StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features
                    0};
   const StatusCode walked = matrix.bytes.ReadInPlace(WalkAllBatches, &walk);
   matrix.bytes.NoteRead(walk.reached);
-  if (walked != kOk) return walked;
-  return matrix.bytes.Verify(matrix.file.get());
+  // A file shortened under the walk explains whatever the walk found: the
+  // last page's bytes past the new end read as zeros.
+  if (StatusCode status = matrix.bytes.Verify(matrix.file.get())) return status;
+  return walked;
 }
 
 // Codes `text` (code page 850) and adds `weight` to the score of every article
@@ -256,13 +257,16 @@ StatusCode BuildHistogram(const OpenRegister& files, const SearchRequest& reques
                   magazines,
                   search.histogram.data()};
   if (magazines == 15 && files.everyArticleHasAMagazine) return CountScores(&pass);
-  const MappedFile& ix2 = files.magazineBytes;
+  MappedFile& ix2 = files.magazineBytes;
+  if (StatusCode status = ix2.Ensure(files.magazineIndexFile.get())) return status;
+  const std::uint32_t end =
+      kHeaderSize + MagazineIndexBodyBytes(static_cast<std::uint32_t>(files.articleCount));
+  if (ix2.Size() < end) return kReadError;
   pass.magazineSets = ix2.Bytes() + kHeaderSize;
   const StatusCode counted = ix2.ReadInPlace(CountScores, &pass);
-  files.magazineBytes.NoteRead(
-      kHeaderSize + MagazineIndexBodyBytes(static_cast<std::uint32_t>(files.articleCount)));
-  if (counted != kOk) return counted;
-  return ix2.Verify(files.magazineIndexFile.get());
+  ix2.NoteRead(end);
+  if (StatusCode status = ix2.Verify(files.magazineIndexFile.get())) return status;
+  return counted;
 }
 
 void SetLevels(SearchState& search) {
