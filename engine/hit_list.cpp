@@ -4,10 +4,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "article.h"
 #include "coding.h"
 #include "register_format.h"
@@ -98,49 +94,11 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
 
 namespace {
 
-// A record as the listing reads it: room for the article, its NUL and zeros,
-// and for the last sixteen-byte look of CutLines.
-constexpr std::size_t kListingRecordSize = kArticleBufferSize + 16;
-
-// The first CR, LF or NUL at or after `text`, sixteen bytes at a time where
-// the processor can; at most 15 bytes past it are looked at.
-char* LineEnd(char* text) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (;; text += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const int stops = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_cmpeq_epi8(bytes, nul)));
-    if (stops != 0) return text + __builtin_ctz(static_cast<unsigned>(stops));
-  }
-#else
-  while (*text != '\r' && *text != '\n' && *text != '\0') ++text;
-  return text;
-#endif
-}
-
-// Cuts the record into its nine lines exactly as NextLine does, line by line.
-// An article cut short (no nine line ends) runs over its final NUL; the zeros
-// after it keep the remaining lines empty and inside the buffer.
-void CutLines(char* record, char* (&lines)[kLinesPerArticle]) {
-  char* cursor = record;
-  for (char*& line : lines) {
-    line = cursor;
-    cursor = LineEnd(cursor);
-    *cursor++ = '\0';
-    if (*cursor == '\n') ++cursor;
-    if (*cursor == '\r') ++cursor;
-  }
-}
-
 // Sends the lines of one article as read, ending with an empty line; false
 // when the sink stopped.
 bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
   char* lines[kLinesPerArticle];
-  CutLines(record, lines);
+  CutArticleLines(record, lines);
   const char* title = lines[0];
   const char* subtitle = lines[1];
   const char* authors = lines[2];
@@ -169,11 +127,8 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   // A hit counts once its range is known, even when its bytes cannot be read.
   ++db.search.hitsListed;
-  char record[kListingRecordSize];
+  char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
-  // Sixteen more zeros after those ReadArticleBytes leaves, for the last
-  // looks of CutLines.
-  std::memset(record + (end - start) + 2 * kLinesPerArticle, 0, 16);
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
 

@@ -243,8 +243,8 @@ StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std:
   if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
   if (StatusCode status = files.dataBytes.Ensure(files.dataFile.get())) return status;
   if (StatusCode status = files.dataBytes.Copy(start, record, end - start)) return status;
-  // The NUL, and zeros for the lines of an article cut short.
-  std::memset(record + (end - start), 0, 2 * kLinesPerArticle);
+  // The NUL, zeros for the lines of an article cut short, and for the cutter's look ahead.
+  std::memset(record + (end - start), 0, kArticleZeros);
   return kOk;
 }
 

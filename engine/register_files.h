@@ -76,8 +76,10 @@ struct Database {
 };
 
 // Room for one article as ReadArticleBytes leaves it: its bytes, a NUL, and
-// zeros that keep the missing lines of an article cut short empty.
-inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesPerArticle;
+// zeros that keep the missing lines of an article cut short empty, and that
+// CutArticleLines may look at.
+inline constexpr std::size_t kArticleZeros = 2 * kLinesPerArticle + kCutLookAhead;
+inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + kArticleZeros;
 
 // Maps IX1, IX3 and the data file unless they are mapped and no read of them
 // failed since (another program may have shortened them, and restored them
@@ -99,8 +101,9 @@ inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesP
 [[nodiscard]] StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k,
                                           std::uint32_t& start, std::uint32_t& end);
 // The article's bytes from the data file into `record` (kArticleBufferSize
-// bytes), NUL-terminated and followed by zeros. kIndexInvalid for a range no
-// learned register holds, kReadError when the data file ends early.
+// bytes), followed by kArticleZeros zeros, ready for CutArticleLines.
+// kIndexInvalid for a range no learned register holds, kReadError when the
+// data file ends early.
 [[nodiscard]] StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start,
                                           std::uint32_t end, char* record);
 
