@@ -36,10 +36,8 @@ StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buf
   std::uint8_t lastByte = 0;
   while (position < length) {
     std::uint16_t count = 0;
-    if (StatusCode status =
-            FileRead(file, bytes + kept, static_cast<std::uint16_t>(kLineBufferSize - kept), count)) {
-      return status;
-    }
+    const auto room = static_cast<std::uint16_t>(kLineBufferSize - kept);
+    if (StatusCode status = FileRead(file, bytes + kept, room, count)) return status;
     if (count == 0) return kReadError;  // cut short under us
     // The last byte may be a stray one, which the check value leaves out.
     const std::int64_t checked = std::min<std::int64_t>(count, length - 1 - position);

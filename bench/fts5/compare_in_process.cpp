@@ -56,7 +56,9 @@ struct Spread {
 
 Spread SpreadOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]; };
+  auto at = [&](double q) {
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  };
   return {at(0.5), at(0.1), at(0.9)};
 }
 
@@ -117,7 +119,8 @@ std::vector<std::vector<std::string>> SplitArticles(const std::string& bytes) {
     at = end + 2;
   }
   std::vector<std::vector<std::string>> articles;
-  for (std::size_t i = 0; i + vesko::kLinesPerArticle <= lines.size(); i += vesko::kLinesPerArticle) {
+  for (std::size_t i = 0; i + vesko::kLinesPerArticle <= lines.size();
+       i += vesko::kLinesPerArticle) {
     articles.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i),
                           lines.begin() + static_cast<std::ptrdiff_t>(i + vesko::kLinesPerArticle));
   }
@@ -132,9 +135,11 @@ sqlite3* BuildFts(const std::string& dataPath, const std::string& dbPath, const 
   if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) Fail("SQLite: " + dbPath);
   Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
   const std::string create =
-      std::string("CREATE VIRTUAL TABLE fts USING fts5(title, subtitle, keywords, authors, editor, "
-                  "page UNINDEXED, issue UNINDEXED, year UNINDEXED, magazine UNINDEXED, "
-                  "note UNINDEXED, date UNINDEXED, tokenize = '") + tokenizer + "');";
+      std::string(
+          "CREATE VIRTUAL TABLE fts USING fts5(title, subtitle, keywords, authors, editor, "
+          "page UNINDEXED, issue UNINDEXED, year UNINDEXED, magazine UNINDEXED, "
+          "note UNINDEXED, date UNINDEXED, tokenize = '") +
+      tokenizer + "');";
   Exec(db, create.c_str());
   std::ifstream in(dataPath, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,7 +148,8 @@ sqlite3* BuildFts(const std::string& dataPath, const std::string& dbPath, const 
   sqlite3_prepare_v2(db, "INSERT INTO fts VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
   for (const auto& a : SplitArticles(bytes)) {
     const std::string magazineLine = a[vesko::kMagazineLine];
-    const int twoDigits = std::atoi(magazineLine.c_str() + std::min<std::size_t>(1, magazineLine.size()));
+    const int twoDigits =
+        std::atoi(magazineLine.c_str() + std::min<std::size_t>(1, magazineLine.size()));
     const std::string issue = Trim(a[vesko::kIssueLine]);
     const std::string values[] = {
         vesko::Cp850ToUtf8(a[vesko::kTitleLine]),
@@ -154,14 +160,17 @@ sqlite3* BuildFts(const std::string& dataPath, const std::string& dbPath, const 
         Trim(a[vesko::kPageLine]),
         issue,
         magazineLine.size() >= 3 ? magazineLine.substr(1, 2) : "",
-        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(magazineLine.empty() ? ' ' : magazineLine[0])))),
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(
+                           magazineLine.empty() ? ' ' : magazineLine[0])))),
         vesko::Cp850ToUtf8(a[vesko::kNoteLine]),
     };
     for (int i = 0; i < 10; ++i) {
       sqlite3_bind_text(insert, i + 1, values[i].data(), static_cast<int>(values[i].size()),
                         SQLITE_TRANSIENT);
     }
-    sqlite3_bind_int(insert, 11, static_cast<int>(vesko::FullYear(static_cast<unsigned>(twoDigits)) * 100 + std::atoi(issue.c_str())));
+    sqlite3_bind_int(insert, 11,
+                     static_cast<int>(vesko::FullYear(static_cast<unsigned>(twoDigits)) * 100 +
+                                      std::atoi(issue.c_str())));
     if (sqlite3_step(insert) != SQLITE_DONE) Fail("SQLite insert");
     sqlite3_reset(insert);
   }
@@ -208,11 +217,14 @@ vesko::SearchRequest RequestFor(const Query& q) {
 int RunEngine(vesko::Database& db, const vesko::SearchRequest& request, std::size_t& bytes) {
   if (vesko::RunSearch(db, request) != vesko::kOk) Fail("RunSearch");
   char utf8[3 * vesko::kMaxArticleBytes + 64];
-  if (vesko::ListHits(db, [&](const char* line) {
-        const char* end = vesko::PutUtf8OfCp850Text(line, std::strlen(line), utf8);
-        bytes += static_cast<std::size_t>(end - utf8) + 1;
-        return true;
-      }, request) != vesko::kOk) {
+  if (vesko::ListHits(
+          db,
+          [&](const char* line) {
+            const char* end = vesko::PutUtf8OfCp850Text(line, std::strlen(line), utf8);
+            bytes += static_cast<std::size_t>(end - utf8) + 1;
+            return true;
+          },
+          request) != vesko::kOk) {
     Fail("ListHits");
   }
   return db.search.hitsListed;
@@ -325,9 +337,10 @@ int main(int argc, char** argv) {
   std::vector<sqlite3_stmt*> selects[2];
   for (int t = 0; t < 2; ++t) {
     for (const char* where : kWhere) {
-      const std::string sql = std::string("SELECT title, subtitle, authors, magazine, issue, year, "
-                                          "page, editor, note FROM fts WHERE ") + where +
-                              " ORDER BY date DESC";
+      const std::string sql = std::string(
+                                  "SELECT title, subtitle, authors, magazine, issue, year, "
+                                  "page, editor, note FROM fts WHERE ") +
+                              where + " ORDER BY date DESC";
       sqlite3_stmt* s = nullptr;
       if (sqlite3_prepare_v2(fts[t], sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Fail(sql);
       selects[t].push_back(s);
@@ -348,8 +361,8 @@ int main(int argc, char** argv) {
         const int who = (i + round + static_cast<int>(q)) % 3;
         const auto start = Clock::now();
         const double cpuStart = ThreadUs();
-        const int found = who == 0 ? RunEngine(*db, requests[q], bytes)
-                                   : RunFts(selects[who - 1][q], bytes);
+        const int found =
+            who == 0 ? RunEngine(*db, requests[q], bytes) : RunFts(selects[who - 1][q], bytes);
         const double cpu = ThreadUs() - cpuStart;
         const double us = Us(Clock::now() - start);
         if (round == 0) {
@@ -364,22 +377,29 @@ int main(int argc, char** argv) {
   const double bandwidth = ReadBandwidth(1 << 20);
   const double loadAfter = LoadAverage();
 
-  std::printf("Register: %d articles; %d rounds per query, interleaved, %d of learning/building; "
-              "SQLite %s; load average %.2f before, %.2f after.\n",
-              db->files.articleCount, rounds, buildRounds, sqlite3_libversion(), loadBefore,
-              loadAfter);
+  std::printf(
+      "Register: %d articles; %d rounds per query, interleaved, %d of learning/building; "
+      "SQLite %s; load average %.2f before, %.2f after.\n",
+      db->files.articleCount, rounds, buildRounds, sqlite3_libversion(), loadBefore, loadAfter);
   std::printf("Read bandwidth (summing 1 MiB in memory, best of 50): %.0f bytes/µs.\n\n",
               bandwidth);
   const Spread learn = SpreadOf(learnUs), tri = SpreadOf(buildUs[0]), uni = SpreadOf(buildUs[1]);
-  std::printf("| learning / building, ms wall clock | engine | FTS5 trigram | FTS5 unicode61 | engine/trigram | engine/unicode61 |\n");
+  std::printf(
+      "| learning / building, ms wall clock | engine | FTS5 trigram | FTS5 unicode61 | "
+      "engine/trigram | engine/unicode61 |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
-  std::printf("| median (10th-90th percentile) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.2f | %.2f |\n\n",
-              learn.median / 1000, learn.low / 1000, learn.high / 1000, tri.median / 1000,
-              tri.low / 1000, tri.high / 1000, uni.median / 1000, uni.low / 1000, uni.high / 1000,
-              learn.median / tri.median, learn.median / uni.median);
+  std::printf(
+      "| median (10th-90th percentile) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | "
+      "%.2f | %.2f |\n\n",
+      learn.median / 1000, learn.low / 1000, learn.high / 1000, tri.median / 1000, tri.low / 1000,
+      tri.high / 1000, uni.median / 1000, uni.low / 1000, uni.high / 1000,
+      learn.median / tri.median, learn.median / uni.median);
 
   std::printf("Times are this thread's processor time, medians (10th-90th percentile).\n\n");
-  std::printf("| query | engine µs | FTS5 trigram µs | FTS5 unicode61 µs | engine/trigram | engine/unicode61 | hits engine / trigram / unicode61 | model KB | model µs | engine/model |\n");
+  std::printf(
+      "| query | engine µs | FTS5 trigram µs | FTS5 unicode61 µs | engine/trigram | "
+      "engine/unicode61 | hits engine / trigram / unicode61 | model KB | model µs | engine/model "
+      "|\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   double sum[3] = {}, wallSum[3] = {};
   for (std::size_t q = 0; q < queryCount; ++q) {
@@ -390,19 +410,24 @@ int main(int argc, char** argv) {
     for (int who = 0; who < 3; ++who) wallSum[who] += SpreadOf(wall[who][q]).median;
     const Model m = ModelFor(*db, kQueries[q]);
     const double modelUs = m.Total() / bandwidth;
-    std::printf("| %s | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.3f | %.3f | %d / %d / %d | %.0f | %.1f | %.1f |\n",
-                kQueries[q].name, e.median, e.low, e.high, t.median, t.low, t.high, u.median,
-                u.low, u.high, e.median / t.median, e.median / u.median, hits[0][q], hits[1][q],
-                hits[2][q], m.Total() / 1024, modelUs, e.median / modelUs);
+    std::printf(
+        "| %s | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.3f | %.3f | %d / %d / "
+        "%d | %.0f | %.1f | %.1f |\n",
+        kQueries[q].name, e.median, e.low, e.high, t.median, t.low, t.high, u.median, u.low, u.high,
+        e.median / t.median, e.median / u.median, hits[0][q], hits[1][q], hits[2][q],
+        m.Total() / 1024, modelUs, e.median / modelUs);
   }
-  std::printf("| sum of medians | %.1f | %.1f | %.1f | %.3f | %.3f | | | | |\n", sum[0], sum[1], sum[2],
-              sum[0] / sum[1], sum[0] / sum[2]);
-  std::printf("\nWall-clock sums of medians, µs: engine %.1f, FTS5 trigram %.1f, unicode61 %.1f "
-              "(%.3f, %.3f).\n", wallSum[0], wallSum[1], wallSum[2], wallSum[0] / wallSum[1],
-              wallSum[0] / wallSum[2]);
-  std::printf("Model: postings (2 bytes each) + two passes over the scores + the date-order walk "
-              "and its score look-ups to the last hit (4 bytes per position) + the hits' articles, "
-              "over the read bandwidth above. (%zu bytes returned in all.)\n", bytes);
+  std::printf("| sum of medians | %.1f | %.1f | %.1f | %.3f | %.3f | | | | |\n", sum[0], sum[1],
+              sum[2], sum[0] / sum[1], sum[0] / sum[2]);
+  std::printf(
+      "\nWall-clock sums of medians, µs: engine %.1f, FTS5 trigram %.1f, unicode61 %.1f "
+      "(%.3f, %.3f).\n",
+      wallSum[0], wallSum[1], wallSum[2], wallSum[0] / wallSum[1], wallSum[0] / wallSum[2]);
+  std::printf(
+      "Model: postings (2 bytes each) + two passes over the scores + the date-order walk "
+      "and its score look-ups to the last hit (4 bytes per position) + the hits' articles, "
+      "over the read bandwidth above. (%zu bytes returned in all.)\n",
+      bytes);
   for (auto& s : selects) {
     for (sqlite3_stmt* statement : s) sqlite3_finalize(statement);
   }
