@@ -52,9 +52,7 @@ class ListingWriter {
         std::memcpy(at, line, n);
         at += n;
       } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          at = PutUtf8OfCp850(static_cast<unsigned char>(line[i]), at);
-        }
+        at = PutUtf8OfCp850Text(line, n, at);
       }
       used_ = static_cast<std::size_t>(at - buffer_);
       line += n;

@@ -14,8 +14,8 @@ namespace vesko {
 namespace {
 
 // Where the register's articles end and how many there are, found as the
-// learner finds them (every ninth line feed ends an article), and the check
-// value of the bytes before that end (append_journal.h).
+// learner finds them (FindArticleLines), and the check value of the bytes
+// before that end (append_journal.h).
 struct RegisterEnd {
   std::uint32_t articles = 0;
   std::int32_t articlesEnd = 0;
@@ -23,36 +23,48 @@ struct RegisterEnd {
 };
 
 // Reads the whole register from its start. kDataFileInvalid when the learner
-// would refuse it (an article longer than 512 bytes, more than one byte after
-// the last article), kTooManyArticles for more than 16,376 articles.
+// would refuse it (an article longer than 512 bytes, a line that is not text
+// and CR LF, more than one byte after the last article), kTooManyArticles for
+// more than 16,376 articles.
 StatusCode FindRegisterEnd(FileHandle file, std::int32_t length, LineBuffer& buffer,
                            RegisterEnd& end) {
   if (StatusCode status = FileSeek(file, 0)) return status;
-  std::int64_t position = 0;
-  int lineFeeds = 0;
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(buffer.data);
+  std::int64_t position = 0;  // in the file, of the end of what was read
+  std::uint32_t kept = 0;     // an article not yet whole, moved to the buffer's start
   PrefixCheck check;
   std::uint8_t lastByte = 0;
   while (position < length) {
     std::uint16_t count = 0;
-    if (StatusCode status = FileRead(file, buffer.data, kLineBufferSize, count)) return status;
+    const auto room = static_cast<std::uint16_t>(kLineBufferSize - kept);
+    if (StatusCode status = FileRead(file, bytes + kept, room, count)) return status;
     if (count == 0) return kReadError;  // cut short under us
     // The last byte may be a stray one, which the check value leaves out.
     const std::int64_t checked = std::min<std::int64_t>(count, length - 1 - position);
-    check.Update(reinterpret_cast<const std::uint8_t*>(buffer.data),
-                 static_cast<std::size_t>(std::max<std::int64_t>(checked, 0)));
-    for (const char* p = buffer.data; p < buffer.data + count;) {
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(buffer.data + count - p));
-      if (lf == nullptr) break;
-      p = static_cast<const char*>(lf) + 1;
-      if (++lineFeeds < kLinesPerArticle) continue;
-      lineFeeds = 0;
-      const std::int64_t next = position + (p - buffer.data);
-      if (next - end.articlesEnd > kMaxArticleBytes) return kDataFileInvalid;
+    check.Update(bytes + kept, static_cast<std::size_t>(std::max<std::int64_t>(checked, 0)));
+    const std::uint32_t filled = kept + count;
+    const std::int64_t bufferStart = position - kept;  // the file offset of bytes[0]
+    std::uint32_t at = 0;
+    for (;;) {
+      const std::uint32_t look = std::min<std::uint32_t>(filled - at, kMaxArticleBytes);
+      ArticleLines lines;
+      bool whole = false;
+      // A line fault is the register's, not one of the update's lines.
+      if (FindArticleLines(bytes + at, bytes + at + look, lines, whole) != kOk) {
+        return kDataFileInvalid;
+      }
+      if (!whole) {
+        if (look == static_cast<std::uint32_t>(kMaxArticleBytes)) return kDataFileInvalid;
+        break;
+      }
+      at += lines.lineStart[kLinesPerArticle];
       if (++end.articles > static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
-      end.articlesEnd = static_cast<std::int32_t>(next);
+      end.articlesEnd = static_cast<std::int32_t>(bufferStart + at);
     }
     position += count;
-    lastByte = static_cast<std::uint8_t>(buffer.data[count - 1]);
+    lastByte = bytes[filled - 1];
+    kept = filled - at;
+    std::memmove(bytes, bytes + at, kept);
   }
   if (length - end.articlesEnd > 1) return kDataFileInvalid;
   if (length > 0 && end.articlesEnd == length) check.Update(&lastByte, 1);

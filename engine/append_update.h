@@ -32,8 +32,9 @@ namespace vesko {
 //   line where it was found (for kDataFileInvalid and kTooManyArticles the
 //   line where the article starts) and context the lines read of that article;
 // - kDataFileInvalid or kTooManyArticles with lineNumber 0 when the register
-//   itself is not learnable (an article longer than 512 bytes, a tail after
-//   its last article longer than one byte, more than 16,376 articles);
+//   itself is not learnable (an article longer than 512 bytes, a line that
+//   is not text and CR LF, a tail after its last article longer than one
+//   byte, more than 16,376 articles);
 // - kAlreadyAppended, appending nothing, when the update's articles are
 //   already the last ones of the register (the same append run again after
 //   its learning was interrupted);

@@ -2,6 +2,10 @@
 
 #include "file_access.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesko {
 
 namespace {
@@ -49,12 +53,111 @@ const char* MagazineName(char letter) {
   }
 }
 
-char* NextLine(char* text) {
+namespace {
+
+#if defined(__SSE2__)
+// The way through nearly every article: finds its nine line ends in
+// [start, end) sixteen bytes at a time, and succeeds only when every line up
+// to the ninth line feed is text and CR LF, with no other CR or LF and no
+// NUL. Anything else (a fault, an article not whole before end) is left to
+// FindLinesByteByByte.
+bool FindCleanLines(const std::uint8_t* start, const std::uint8_t* end, ArticleLines& lines) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  int line = 0;
+  unsigned crBefore = 0;  // the byte before the block was a CR
+  for (const std::uint8_t* p = start; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nul)));
+    // Every LF right after a CR and every CR right before an LF.
+    const unsigned faults = (lfs ^ (((crs << 1) | crBefore) & 0xFFFF)) | nuls;
+    crBefore = crs >> 15;
+    for (; lfs != 0; lfs &= lfs - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lfs));
+      if ((faults & ((2u << bit) - 1)) != 0) return false;
+      lines.lineStart[++line] = static_cast<std::uint32_t>(p - start) + bit + 1;
+      if (line == kLinesPerArticle) return true;
+    }
+    if (faults != 0) return false;
+  }
+  return false;
+}
+#endif
+
+// The first CR, LF or NUL in [p, end), or end: where the listing would end
+// the line.
+const std::uint8_t* FirstStop(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+StatusCode FindLinesByteByByte(const std::uint8_t* start, const std::uint8_t* end,
+                               ArticleLines& lines, bool& whole) {
+  const std::uint8_t* p = start;
+  for (int line = 1; line <= kLinesPerArticle; ++line) {
+    bool nul = false;
+    const std::uint8_t* stop = FirstStop(p, end);
+    while (stop != end && *stop == '\0') {
+      nul = true;
+      stop = FirstStop(stop + 1, end);
+    }
+    if (end - stop < 2) return kOk;
+    if (stop[0] != '\r' || stop[1] != '\n') return kBadLineEnd;  // a lone LF or CR
+    if (nul) return kNulInLine;
+    p = stop + 2;
+    lines.lineStart[line] = static_cast<std::uint32_t>(p - start);
+  }
+  whole = true;
+  return kOk;
+}
+
+// The first CR, LF or NUL at or after `text`, sixteen bytes at a time where
+// the processor can; at most 15 bytes past it are looked at.
+char* LineEnd(char* text) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (;; text += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const int stops = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_cmpeq_epi8(bytes, nul)));
+    if (stops != 0) return text + __builtin_ctz(static_cast<unsigned>(stops));
+  }
+#else
   while (*text != '\r' && *text != '\n' && *text != '\0') ++text;
-  *text++ = '\0';
-  if (*text == '\n') ++text;
-  if (*text == '\r') ++text;
   return text;
+#endif
+}
+
+}  // namespace
+
+StatusCode FindArticleLines(const std::uint8_t* start, const std::uint8_t* end,
+                            ArticleLines& lines, bool& whole) {
+  lines.lineStart[0] = 0;
+  whole = false;
+#if defined(__SSE2__)
+  if (FindCleanLines(start, end, lines)) {
+    whole = true;
+    return kOk;
+  }
+#endif
+  return FindLinesByteByByte(start, end, lines, whole);
+}
+
+void CutArticleLines(char* article, char* (&lines)[kLinesPerArticle]) {
+  char* cursor = article;
+  for (char*& line : lines) {
+    line = cursor;
+    cursor = LineEnd(cursor);
+    *cursor++ = '\0';
+    if (*cursor == '\n') ++cursor;
+    if (*cursor == '\r') ++cursor;
+  }
 }
 
 bool HasExtension(const std::string& path, const char* ext) {

@@ -64,10 +64,34 @@ std::uint8_t MagazineBit(char letter);
 // "Orb ", "Mirel ", "Qu ", "Portlin " or "??? ".
 const char* MagazineName(char letter);
 
-// Ends the current line at its first CR, LF or NUL and returns the start of
-// the next one (skipping one LF, then one CR). Always steps past the
-// terminator, so it must not be applied past the last line.
-char* NextLine(char* text);
+// ----- cutting an article into its nine lines -----
+// One rule for all: the learner takes only lines as the data check takes
+// them (text, then CR LF), and the listing cuts every article it takes into
+// the same nine lines.
+
+// Where an article's nine lines start, counted from its first byte;
+// lineStart[9] is one past its ninth line feed, the article's length.
+struct ArticleLines {
+  std::uint32_t lineStart[kLinesPerArticle + 1];
+};
+
+// Finds the nine lines of the article at `start`, looking at most up to
+// `end`: each line is its text and CR LF. A line within which the line end
+// is judged first, then a NUL, gives kBadLineEnd for a lone CR or LF, or
+// kNulInLine. Otherwise kOk, with `whole` telling whether all nine lines lay
+// before end; a line not whole before end is no fault yet.
+[[nodiscard]] StatusCode FindArticleLines(const std::uint8_t* start, const std::uint8_t* end,
+                                          ArticleLines& lines, bool& whole);
+
+// Bytes CutArticleLines may look at past the zeros that follow an article.
+inline constexpr std::size_t kCutLookAhead = 16;
+
+// Cuts an article read for showing into its nine lines in place: each line
+// ends at its first CR, LF or NUL, which becomes a NUL, and one LF and then
+// one CR after it are passed over. The article must be followed by a NUL and
+// 2 * kLinesPerArticle - 1 + kCutLookAhead more zeros: an article cut short
+// (no nine line ends) then gets empty lines within them.
+void CutArticleLines(char* article, char* (&lines)[kLinesPerArticle]);
 
 // The extensions of a register's companion files: its matrix and index files,
 // the merge's temporary file and the append's journal (append_journal.h).

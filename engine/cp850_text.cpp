@@ -57,16 +57,9 @@ char UnicodeToCp850(char32_t character, char replacement) {
 }
 
 std::string Cp850ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (char b : bytes) {
-    auto byte = static_cast<std::uint8_t>(b);
-    if (byte < 0x80) {
-      out += b;
-    } else {
-      AppendUtf8(out, kUpperHalf[byte - 0x80]);
-    }
-  }
+  std::string out(3 * bytes.size(), '\0');
+  out.resize(static_cast<std::size_t>(PutUtf8OfCp850Text(bytes.data(), bytes.size(), out.data()) -
+                                      out.data()));
   return out;
 }
 

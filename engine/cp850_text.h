@@ -3,6 +3,9 @@
 // side all use it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,27 @@ inline char* PutUtf8OfCp850(unsigned char byte, char* at) {
     *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
   }
   *at++ = static_cast<char>(0x80 | (c & 0x3F));
+  return at;
+}
+
+// `length` code page 850 bytes as UTF-8 (at most three bytes each) at `at`;
+// returns the end. Most text is ASCII, which UTF-8 keeps as it is: eight
+// bytes at a time are copied whole while none of them has its high bit set.
+inline char* PutUtf8OfCp850Text(const char* text, std::size_t length, char* at) {
+  std::size_t i = 0;
+  while (i < length) {
+    std::uint64_t eight;
+    if (length - i >= sizeof eight) {
+      std::memcpy(&eight, text + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        std::memcpy(at, &eight, sizeof eight);
+        at += sizeof eight;
+        i += sizeof eight;
+        continue;
+      }
+    }
+    at = PutUtf8OfCp850(static_cast<unsigned char>(text[i++]), at);
+  }
   return at;
 }
 

@@ -130,7 +130,8 @@ StatusCode OpenDescriptor(const std::string& path, int flags, FileHandle& handle
     ::close(fd);
     return kNotRegularFile;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: a regular file's reads and writes never wait on it, and
+  // clearing it would cost two more system calls per open.
   bool exclusive = (flags & O_ACCMODE) != O_RDONLY;
   if (byteLock && !LockWhole(fd, exclusive)) {
     int error = errno;
@@ -560,6 +561,24 @@ bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low
   return true;
 }
 
+// As GuardedCopy, for a reader that looks at the mapping in place.
+StatusCode GuardedRead(StatusCode (*read)(void* context), void* context, const char* low,
+                       const char* high) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    t_busJump = nullptr;
+    return kReadError;
+  }
+  t_guardedLow = low;
+  t_guardedHigh = high;
+  t_busJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const StatusCode status = read(context);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_busJump = nullptr;
+  return status;
+}
+
 }  // namespace
 
 StatusCode FileMap(FileHandle handle, std::uint32_t length, const char*& bytes) {
@@ -576,6 +595,11 @@ StatusCode FileCopyMapped(const char* mapping, std::uint32_t size, std::uint32_t
   if (length == 0) return kOk;
   if (offset > size || length > size - offset) return kReadError;
   return GuardedCopy(to, mapping + offset, length, mapping, mapping + size) ? kOk : kReadError;
+}
+
+StatusCode FileReadMappedInPlace(const char* mapping, std::uint32_t size,
+                                 StatusCode (*read)(void* context), void* context) {
+  return GuardedRead(read, context, mapping, mapping + size);
 }
 
 void FileUnmap(const char* bytes, std::uint32_t length) {

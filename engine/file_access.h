@@ -159,6 +159,13 @@ struct InodeLinks {
 // counted as an operation of the test seam.
 [[nodiscard]] StatusCode FileCopyMapped(const char* mapping, std::uint32_t size,
                                         std::uint32_t offset, void* to, std::uint32_t length);
+// Runs read(context), which reads a mapping of `size` bytes (FileMap) in
+// place, never past `size`. The SIGBUS of a page past the new end of a file
+// shortened under the mapping is caught and gives kReadError; `read` is then
+// left by a jump, so it must own nothing that needs destroying. Returns
+// read's status otherwise. Not counted as an operation of the test seam.
+[[nodiscard]] StatusCode FileReadMappedInPlace(const char* mapping, std::uint32_t size,
+                                               StatusCode (*read)(void* context), void* context);
 // Releases a mapping of FileMap. Not counted as an operation of the test seam.
 void FileUnmap(const char* bytes, std::uint32_t length);
 

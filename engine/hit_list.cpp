@@ -1,11 +1,8 @@
 #include "hit_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "article.h"
 #include "coding.h"
@@ -97,49 +94,11 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
 
 namespace {
 
-// A record as the listing reads it: room for the article, its NUL and zeros,
-// and for the last sixteen-byte look of CutLines.
-constexpr std::size_t kListingRecordSize = kArticleBufferSize + 16;
-
-// The first CR, LF or NUL at or after `text`, sixteen bytes at a time where
-// the processor can; at most 15 bytes past it are looked at.
-char* LineEnd(char* text) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (;; text += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const int stops = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_cmpeq_epi8(bytes, nul)));
-    if (stops != 0) return text + __builtin_ctz(static_cast<unsigned>(stops));
-  }
-#else
-  while (*text != '\r' && *text != '\n' && *text != '\0') ++text;
-  return text;
-#endif
-}
-
-// Cuts the record into its nine lines exactly as NextLine does, line by line.
-// An article cut short (no nine line ends) runs over its final NUL; the zeros
-// after it keep the remaining lines empty and inside the buffer.
-void CutLines(char* record, char* (&lines)[kLinesPerArticle]) {
-  char* cursor = record;
-  for (char*& line : lines) {
-    line = cursor;
-    cursor = LineEnd(cursor);
-    *cursor++ = '\0';
-    if (*cursor == '\n') ++cursor;
-    if (*cursor == '\r') ++cursor;
-  }
-}
-
 // Sends the lines of one article as read, ending with an empty line; false
 // when the sink stopped.
 bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
   char* lines[kLinesPerArticle];
-  CutLines(record, lines);
+  CutArticleLines(record, lines);
   const char* title = lines[0];
   const char* subtitle = lines[1];
   const char* authors = lines[2];
@@ -168,11 +127,8 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   // A hit counts once its range is known, even when its bytes cannot be read.
   ++db.search.hitsListed;
-  char record[kListingRecordSize];
+  char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
-  // Sixteen more zeros after those ReadArticleBytes leaves, for the last
-  // looks of CutLines.
-  std::memset(record + (end - start) + 2 * kLinesPerArticle, 0, 16);
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
 }
 
@@ -198,17 +154,27 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   if (search.histogram[search.level] == 0) return kInvalidThreshold;
   if (StatusCode status = RefreshArticleMaps(db.files)) return status;
   StatusCode visited = kOk;
-  const std::int32_t n = db.files.articleCount;
+  const auto n = static_cast<std::uint32_t>(db.files.articleCount);
   // The walk ends with its last hit: a search of a few old articles does not
-  // look at every article.
+  // look at every article. IX3 is read a block at a time, newest block first
+  // unless chronological.
   std::int32_t unsent = HitsToSend(search, request.cumulative != 0);
-  for (std::int32_t i = 0; i < n && unsent > 0 && visited == kOk; ++i) {
-    std::int32_t position = request.chronological ? i : n - 1 - i;
-    std::int32_t k = db.files.dateOrder[static_cast<std::size_t>(position)];
-    std::uint16_t s = search.score[static_cast<std::size_t>(k) + 1];
-    if (request.cumulative ? s < search.level : s != search.level) continue;
-    --unsent;
-    visited = visit(k);
+  constexpr std::uint32_t kBlock = 256;
+  std::uint16_t block[kBlock];
+  for (std::uint32_t done = 0; done < n && unsent > 0 && visited == kOk;) {
+    const std::uint32_t count = std::min(kBlock, n - done);
+    const std::uint32_t first = request.chronological ? done : n - done - count;
+    if (StatusCode status = ReadDateOrder(db.files, first, count, block)) return status;
+    done += count;
+    for (std::uint32_t j = 0; j < count && unsent > 0 && visited == kOk; ++j) {
+      const std::uint16_t k = block[request.chronological ? j : count - 1 - j];
+      // The open found every number below N; a file changed since may not hold to it.
+      if (k >= n) return kIndexInvalid;
+      const std::uint16_t s = search.score[std::size_t{k} + 1];
+      if (request.cumulative ? s < search.level : s != search.level) continue;
+      --unsent;
+      visited = visit(k);
+    }
   }
   if (visited != kOk && visited != kSearchStopped) return visited;
   if (StatusCode status = VerifyArticleReads(db.files)) return status;

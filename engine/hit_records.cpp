@@ -15,20 +15,14 @@ StatusCode ReadMappedRecord(const Database& db, std::int32_t k, ArticleRecord& a
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
-  char record[kArticleBufferSize] = {};
+  char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
-
-  // Cut as the listing cuts; the zeros after a short article keep its
-  // missing lines empty and inside the buffer.
+  char* lines[kLinesPerArticle];
+  CutArticleLines(record, lines);
   std::string* fields[kLinesPerArticle] = {&article.title,        &article.subtitle, &article.authors,
                                            &article.editor,       &article.page,     &article.issue,
                                            &article.magazineLine, &article.note,     &article.keywords};
-  char* cursor = record;
-  for (std::string* field : fields) {
-    char* line = cursor;
-    cursor = NextLine(cursor);
-    field->assign(line);
-  }
+  for (int i = 0; i < kLinesPerArticle; ++i) fields[i]->assign(lines[i]);
   return kOk;
 }
 

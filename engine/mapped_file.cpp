@@ -30,16 +30,27 @@ StatusCode MappedFile::Refresh(FileHandle file) {
 
 StatusCode MappedFile::Copy(std::uint32_t offset, void* to, std::uint32_t length) {
   if (length == 0) return kOk;
-  if (StatusCode status = FileCopyMapped(bytes_, size_, offset, to, length)) return status;
+  if (StatusCode status = FileCopyMapped(bytes_, size_, offset, to, length)) {
+    refreshed_ = false;
+    return status;
+  }
   copiedUpTo_ = std::max(copiedUpTo_, offset + length);
   return kOk;
 }
 
-StatusCode MappedFile::Verify(FileHandle file) const {
+StatusCode MappedFile::ReadInPlace(StatusCode (*read)(void* context), void* context) {
+  const StatusCode status = FileReadMappedInPlace(bytes_, size_, read, context);
+  if (status == kReadError) refreshed_ = false;
+  return status;
+}
+
+StatusCode MappedFile::Verify(FileHandle file) {
   if (copiedUpTo_ == 0) return kOk;
   std::int32_t length = 0;
-  if (StatusCode status = FileLength(file, length)) return status;
-  return static_cast<std::uint32_t>(length) < copiedUpTo_ ? kReadError : kOk;
+  StatusCode status = FileLength(file, length);
+  if (status == kOk && static_cast<std::uint32_t>(length) < copiedUpTo_) status = kReadError;
+  if (status != kOk) refreshed_ = false;
+  return status;
 }
 
 }  // namespace vesko

@@ -7,10 +7,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "article.h"
 #include "article_index.h"
 #include "coding.h"
@@ -36,12 +32,6 @@ struct Chunk {
   std::uint32_t articlesEnd = 0;  // one past the last complete article
 };
 
-// Where the nine lines of a parsed article start; lineStart[9] is one past
-// its ninth line feed.
-struct ArticleLines {
-  std::uint32_t lineStart[kLinesPerArticle + 1];
-};
-
 // Decimal digits after leading blanks, in 16-bit arithmetic. Stops at the
 // first other byte, at the latest at the line feed that ends the article.
 std::uint16_t ParseNumber(const std::uint8_t* p) {
@@ -52,71 +42,6 @@ std::uint16_t ParseNumber(const std::uint8_t* p) {
     ++p;
   }
   return value;
-}
-
-#if defined(__SSE2__)
-// The way through nearly every article: finds its nine line ends in
-// [start, end) sixteen bytes at a time, and succeeds only when every line
-// up to the ninth line feed is text and CR LF, with no other CR or LF and no
-// NUL. Anything else (a fault, an article not whole before end) is left to
-// FindLines.
-bool FindCleanLines(const std::uint8_t* start, const std::uint8_t* end, ArticleLines& lines) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  int line = 0;
-  unsigned crBefore = 0;  // the byte before the block was a CR
-  for (const std::uint8_t* p = start; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
-    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nul)));
-    // Every LF right after a CR and every CR right before an LF.
-    const unsigned faults = (lfs ^ (((crs << 1) | crBefore) & 0xFFFF)) | nuls;
-    crBefore = crs >> 15;
-    for (; lfs != 0; lfs &= lfs - 1) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lfs));
-      if ((faults & ((2u << bit) - 1)) != 0) return false;
-      lines.lineStart[++line] = static_cast<std::uint32_t>(p - start) + bit + 1;
-      if (line == kLinesPerArticle) return true;
-    }
-    if (faults != 0) return false;
-  }
-  return false;
-}
-#endif
-
-// The first CR, LF or NUL in [p, end), or end: where the listing would end
-// the line.
-const std::uint8_t* FirstStop(const std::uint8_t* p, const std::uint8_t* end) {
-  while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-  return p;
-}
-
-// Finds the nine line ends of the article in [start, end) byte by byte, and
-// names the first broken line as the check would: a line is its text and CR
-// LF; within a line the line end is judged first, then a NUL. Returns
-// kBadLineEnd, kNulInLine, or kOk with `whole` telling whether all nine
-// lines lay before end. A line not whole before end is no fault yet.
-StatusCode FindLines(const std::uint8_t* start, const std::uint8_t* end, ArticleLines& lines,
-                     bool& whole) {
-  whole = false;
-  const std::uint8_t* p = start;
-  for (int line = 1; line <= kLinesPerArticle; ++line) {
-    bool nul = false;
-    const std::uint8_t* stop = FirstStop(p, end);
-    while (stop != end && *stop == '\0') {
-      nul = true;
-      stop = FirstStop(stop + 1, end);
-    }
-    if (end - stop < 2) return kOk;
-    if (stop[0] != '\r' || stop[1] != '\n') return kBadLineEnd;  // a lone LF or CR
-    if (nul) return kNulInLine;
-    p = stop + 2;
-    lines.lineStart[line] = static_cast<std::uint32_t>(p - start);
-  }
-  whole = true;
-  return kOk;
 }
 
 class MatrixLearner {
@@ -288,14 +213,8 @@ StatusCode MatrixLearner::ParseArticle(Chunk& chunk, bool counting, std::uint32_
   // the first 512 bytes; there is no need to look further.
   const std::uint8_t* const end = start + std::min<std::uint32_t>(available, kMaxArticleBytes);
   ArticleLines lines;
-  lines.lineStart[0] = 0;
   bool whole = false;
-#if defined(__SSE2__)
-  whole = FindCleanLines(start, end, lines);
-#endif
-  if (!whole) {
-    if (StatusCode status = FindLines(start, end, lines, whole)) return status;
-  }
+  if (StatusCode status = FindArticleLines(start, end, lines, whole)) return status;
   if (!whole) {
     length = 0;
     // Longer than 512 bytes.

@@ -67,49 +67,82 @@ StatusCode OpenMatrices(const std::string& path, OpenRegister& files) {
 void SizeSearchState(std::uint32_t n, SearchState& search) {
   search.score.assign(n + 1, 0);
   search.histogram.assign(257, 0);
-  search.postingBuffer.resize(n);
 }
 
-StatusCode ReadMagazineIndex(const std::string& path, OpenRegister& files,
-                             std::string& failedPath) {
-  ScopedFile file;
+// Opens an index file, checks its header and maps it; kReadError when it is
+// shorter than its body of `bodyBytes`.
+StatusCode MapIndexFile(const std::string& path, const char* ext, std::uint16_t version,
+                        std::uint32_t bodyBytes, ScopedFile& file, MappedFile& bytes,
+                        std::string& failedPath) {
   CompanionHeader header;
+  if (StatusCode status = OpenCompanion(path, ext, version, file, header, failedPath)) {
+    return status;
+  }
+  if (StatusCode status = bytes.Refresh(file.get())) return status;
+  return bytes.Size() < kHeaderSize + bodyBytes ? kReadError : kOk;
+}
+
+struct MagazineScan {
+  const std::uint8_t* body;
+  std::uint32_t articles;
+  bool everyArticleHasAMagazine;
+};
+
+StatusCode ScanMagazines(void* context) {
+  MagazineScan& scan = *static_cast<MagazineScan*>(context);
+  bool all = true;
+  for (std::uint32_t k = 0; k < scan.articles; ++k) {
+    all &= MagazineBitsAt(scan.body, k) != 0;
+  }
+  scan.everyArticleHasAMagazine = all;
+  return kOk;
+}
+
+StatusCode MapMagazineIndex(const std::string& path, OpenRegister& files,
+                            std::string& failedPath) {
+  const auto n = static_cast<std::uint32_t>(files.articleCount);
   if (StatusCode status =
-          OpenCompanion(path, "IX2", kMagazineIndexVersion, file, header, failedPath)) {
+          MapIndexFile(path, "IX2", kMagazineIndexVersion, MagazineIndexBodyBytes(n),
+                       files.magazineIndexFile, files.magazineBytes, failedPath)) {
     return status;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(files.articleCount);
-  files.magazineSets.assign(MagazineIndexBodyBytes(n), 0);
-  return FileReadAll(file.get(), files.magazineSets.data(), files.magazineSets.size());
+  MagazineScan scan{files.magazineBytes.Bytes() + kHeaderSize, n, false};
+  if (StatusCode status = files.magazineBytes.ReadInPlace(ScanMagazines, &scan)) return status;
+  files.everyArticleHasAMagazine = scan.everyArticleHasAMagazine;
+  return kOk;
 }
 
-StatusCode ReadDateIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
-  ScopedFile file;
-  CompanionHeader header;
-  if (StatusCode status = OpenCompanion(path, "IX3", kDateIndexVersion, file, header, failedPath)) {
-    return status;
-  }
-  const std::uint32_t n = static_cast<std::uint32_t>(files.articleCount);
-  static_assert(sizeof files.dateOrder[0] == 2);
-  files.dateOrder.assign(n, 0);
-  // The file's little-endian numbers are read in place, without a copy.
-  auto* raw = reinterpret_cast<std::uint8_t*>(files.dateOrder.data());
-  if (StatusCode status = FileReadAll(file.get(), raw, DateIndexBodyBytes(n))) return status;
-  // The listing indexes the scores with these numbers, and stops once it has
-  // sent as many hits as the histogram counts: every article exactly once.
-  // Bytes, not bits, and no branch per entry: this runs at every open.
-  std::vector<std::uint8_t> listed(n);
+// The listing indexes the scores with the date order's numbers, and stops
+// once it has sent as many hits as the histogram counts: every article must
+// be there exactly once. A bit per article, on the stack, and no branch per
+// entry: this runs at every open.
+struct DateOrderCheck {
+  const std::uint8_t* body;
+  std::uint32_t articles;
+};
+
+StatusCode CheckDateOrder(void* context) {
+  const DateOrderCheck& check = *static_cast<DateOrderCheck*>(context);
+  std::uint8_t listed[kMaxArticles / 8 + 1] = {};
   std::uint8_t twice = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if constexpr (std::endian::native != std::endian::little) {
-      files.dateOrder[i] = DecodeU16(raw + DateEntryOffset(i));
-    }
-    const std::uint16_t k = files.dateOrder[i];
-    if (k >= n) return kIndexInvalid;
-    twice |= listed[k];
-    listed[k] = 1;
+  for (std::uint32_t i = 0; i < check.articles; ++i) {
+    const std::uint16_t k = DecodeU16(check.body + DateEntryOffset(i));
+    if (k >= check.articles) return kIndexInvalid;
+    const auto bit = static_cast<std::uint8_t>(1u << (k % 8));
+    twice |= listed[k / 8] & bit;
+    listed[k / 8] |= bit;
   }
   return twice ? kIndexInvalid : kOk;
+}
+
+StatusCode MapDateIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
+  const auto n = static_cast<std::uint32_t>(files.articleCount);
+  if (StatusCode status = MapIndexFile(path, "IX3", kDateIndexVersion, DateIndexBodyBytes(n),
+                                       files.dateIndexFile, files.dateBytes, failedPath)) {
+    return status;
+  }
+  DateOrderCheck check{files.dateBytes.Bytes() + kHeaderSize, n};
+  return files.dateBytes.ReadInPlace(CheckDateOrder, &check);
 }
 
 StatusCode OpenRecordIndex(const std::string& path, OpenRegister& files, std::string& failedPath) {
@@ -150,8 +183,8 @@ StatusCode OpenSteps(const std::string& userPath, Database& db, std::string& fai
   }
   if ((status = OpenMatrices(path, db.files))) return status;
   SizeSearchState(static_cast<std::uint32_t>(db.files.articleCount), db.search);
-  if ((status = ReadMagazineIndex(path, db.files, failedPath))) return status;
-  if ((status = ReadDateIndex(path, db.files, failedPath))) return status;
+  if ((status = MapMagazineIndex(path, db.files, failedPath))) return status;
+  if ((status = MapDateIndex(path, db.files, failedPath))) return status;
   if ((status = OpenRecordIndex(path, db.files, failedPath))) return status;
   return CheckLearnedLength(db.files);
 }
@@ -159,25 +192,40 @@ StatusCode OpenSteps(const std::string& userPath, Database& db, std::string& fai
 }  // namespace
 
 StatusCode RefreshArticleMaps(const OpenRegister& files) {
-  if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
+  if (StatusCode status = files.recordIndexBytes.Ensure(files.recordIndexFile.get())) {
     return status;
   }
-  return files.dataBytes.Refresh(files.dataFile.get());
+  if (StatusCode status = files.dateBytes.Ensure(files.dateIndexFile.get())) return status;
+  return files.dataBytes.Ensure(files.dataFile.get());
 }
 
 StatusCode VerifyArticleReads(const OpenRegister& files) {
   if (StatusCode status = files.recordIndexBytes.Verify(files.recordIndexFile.get())) {
     return status;
   }
+  if (StatusCode status = files.dateBytes.Verify(files.dateIndexFile.get())) return status;
   return files.dataBytes.Verify(files.dataFile.get());
+}
+
+StatusCode ReadDateOrder(const OpenRegister& files, std::uint32_t first, std::uint32_t count,
+                         std::uint16_t* articles) {
+  static_assert(sizeof articles[0] == 2);
+  auto* raw = reinterpret_cast<std::uint8_t*>(articles);
+  if (StatusCode status = files.dateBytes.Copy(kHeaderSize + DateEntryOffset(first), raw,
+                                               DateIndexBodyBytes(count))) {
+    return status;
+  }
+  // The file's little-endian numbers were copied as they are.
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint32_t i = 0; i < count; ++i) articles[i] = DecodeU16(raw + DateEntryOffset(i));
+  }
+  return kOk;
 }
 
 StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k, std::uint32_t& start,
                             std::uint32_t& end) {
-  if (!files.recordIndexBytes.Refreshed()) {
-    if (StatusCode status = files.recordIndexBytes.Refresh(files.recordIndexFile.get())) {
-      return status;
-    }
+  if (StatusCode status = files.recordIndexBytes.Ensure(files.recordIndexFile.get())) {
+    return status;
   }
   std::uint8_t range[2 * kRecordEntryBytes];
   if (StatusCode status = files.recordIndexBytes.Copy(
@@ -193,12 +241,10 @@ StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start, std:
                             char* record) {
   // Learning never writes a range longer than one article may be.
   if (end < start || end - start > kMaxArticleBytes || start > INT32_MAX) return kIndexInvalid;
-  if (!files.dataBytes.Refreshed()) {
-    if (StatusCode status = files.dataBytes.Refresh(files.dataFile.get())) return status;
-  }
+  if (StatusCode status = files.dataBytes.Ensure(files.dataFile.get())) return status;
   if (StatusCode status = files.dataBytes.Copy(start, record, end - start)) return status;
-  // The NUL, and zeros for the lines of an article cut short.
-  std::memset(record + (end - start), 0, 2 * kLinesPerArticle);
+  // The NUL, zeros for the lines of an article cut short, and for the cutter's look ahead.
+  std::memset(record + (end - start), 0, kArticleZeros);
   return kOk;
 }
 

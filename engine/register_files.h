@@ -1,7 +1,6 @@
 // A learned register held open for searching, and the state of its search.
-// The data file, the three matrix files and IX1 stay open and are read
-// through mappings; IX2 and IX3 are read into memory. The files' layout is in
-// register_format.h.
+// The data file and the six companion files stay open and are read through
+// mappings. The files' layout is in register_format.h.
 #pragma once
 
 #include <cstdint>
@@ -43,37 +42,27 @@ struct OpenRegister {
   MatrixFile nameMatrix;       // MT2
   MatrixFile issueMatrix;      // MT3
   ScopedFile recordIndexFile;  // IX1
+  ScopedFile magazineIndexFile;  // IX2
+  ScopedFile dateIndexFile;      // IX3
   std::int32_t articleCount = 0;
-  std::vector<std::uint8_t> magazineSets;  // IX2 body: a half byte per article
-  std::vector<std::uint16_t> dateOrder;    // IX3 body: article numbers, oldest first
-  // What the listing reads, without a system call per hit.
+  // Every article has a magazine bit in IX2: with all four magazines chosen
+  // the search need not look at IX2.
+  bool everyArticleHasAMagazine = false;
+  // What the search and the listing read, without a system call per hit.
+  // IX2 and IX3 are mapped whole at the open, which checked them; the reads
+  // in their bodies are guarded (MappedFile) and verified like the others.
   mutable MappedFile recordIndexBytes;  // IX1
+  mutable MappedFile magazineBytes;     // IX2: a half byte per article
+  mutable MappedFile dateBytes;         // IX3: article numbers, oldest issue first
   mutable MappedFile dataBytes;
-};
-
-// Leaves new elements uninitialised: for a buffer that is always written
-// before it is read, where zeroing would only touch pages for nothing.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
 };
 
 // What a search leaves for the threshold commands and the listing.
 struct SearchState {
   std::vector<std::uint16_t> score;          // N + 1; entry k + 1 is article k
   std::vector<std::uint16_t> histogram;      // 257 levels
-  // N entries: one feature's list, read before it is looked at
-  std::vector<std::uint16_t, UninitializedAllocator<std::uint16_t>> postingBuffer;
+  // All scores are 0, as the open leaves them: the next search need not clear them.
+  bool scoresClear = true;
   std::uint16_t level = 0;
   std::uint16_t maxLevel = 0;
   std::uint16_t minLevel = 0;
@@ -87,23 +76,34 @@ struct Database {
 };
 
 // Room for one article as ReadArticleBytes leaves it: its bytes, a NUL, and
-// zeros that keep the missing lines of an article cut short empty.
-inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + 2 * kLinesPerArticle;
+// zeros that keep the missing lines of an article cut short empty, and that
+// CutArticleLines may look at.
+inline constexpr std::size_t kArticleZeros = 2 * kLinesPerArticle + kCutLookAhead;
+inline constexpr std::size_t kArticleBufferSize = kMaxArticleBytes + kArticleZeros;
 
-// Maps IX1 and the data file anew when their length changed since the last
-// time, as another program may have shortened them: before every walk over
-// the hits. The reads below map them on their own the first time.
+// Maps IX1, IX3 and the data file unless they are mapped and no read of them
+// failed since (another program may have shortened them, and restored them
+// since): before every walk over the hits, without a system call in the
+// usual case. The reads below map them on their own the first time.
 [[nodiscard]] StatusCode RefreshArticleMaps(const OpenRegister& files);
-// After a walk: kReadError when IX1 or the data file is now shorter than what
-// was read of it (the last page of a shortened file reads as zeros).
+// After a walk: kReadError when IX1, IX3 or the data file is now shorter than
+// what was read of it (the last page of a shortened file reads as zeros).
 [[nodiscard]] StatusCode VerifyArticleReads(const OpenRegister& files);
+
+// The date order's entries from `first` on (0-based, oldest first), `count`
+// of them, read from IX3 into `articles`; kReadError when IX3 was shortened.
+// Each entry is below the article count only as long as IX3 is as the open
+// checked it: the caller checks them.
+[[nodiscard]] StatusCode ReadDateOrder(const OpenRegister& files, std::uint32_t first,
+                                       std::uint32_t count, std::uint16_t* articles);
 
 // Where article k (0-based) lies in the data file, read from IX1.
 [[nodiscard]] StatusCode ReadArticleRange(const OpenRegister& files, std::int32_t k,
                                           std::uint32_t& start, std::uint32_t& end);
 // The article's bytes from the data file into `record` (kArticleBufferSize
-// bytes), NUL-terminated and followed by zeros. kIndexInvalid for a range no
-// learned register holds, kReadError when the data file ends early.
+// bytes), followed by kArticleZeros zeros, ready for CutArticleLines.
+// kIndexInvalid for a range no learned register holds, kReadError when the
+// data file ends early.
 [[nodiscard]] StatusCode ReadArticleBytes(const OpenRegister& files, std::uint32_t start,
                                           std::uint32_t end, char* record);
 

@@ -18,79 +18,77 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// Where the search stands in one matrix file: the current batch's table and
-// its posting area, as file offsets.
-struct BatchPosition {
-  std::uint32_t table = kFirstBatchTable;
-  std::uint32_t postings = 0;
+// One walk over a matrix file's batches, read in place from its mapping:
+// every table entry and list is checked against the mapped length before it
+// is looked at. Plain data only, as a fault in the mapping leaves the walk by
+// a jump (FileReadMappedInPlace).
+struct PostingWalk {
+  const std::uint8_t* bytes;
+  std::uint32_t size;
+  std::uint32_t featureCount;  // K
+  std::uint16_t batches;
+  const FeatureList* features;
+  std::uint16_t* score;
+  std::uint32_t articles;  // N
+  std::uint16_t weight;
+  std::uint32_t reached;  // the end of the furthest bytes looked at
 };
 
-// Copies `length` bytes at `offset` out of the mapped matrix file; kReadError
-// when fewer are there.
-StatusCode ReadExactly(const MatrixFile& matrix, std::uint32_t offset, std::uint8_t* bytes,
-                       std::uint16_t length) {
-  return matrix.bytes.Copy(offset, bytes, length);
+// The bytes [offset, offset + length) of the file, or nullptr when the
+// mapping ends before them (a short read).
+const std::uint8_t* At(PostingWalk& walk, std::uint64_t offset, std::uint64_t length) {
+  if (offset > walk.size || length > walk.size - offset) return nullptr;
+  walk.reached = std::max(walk.reached, static_cast<std::uint32_t>(offset + length));
+  return walk.bytes + offset;
 }
 
-// Reads one feature's list of the current batch and adds the weight.
-StatusCode AddFeature(const MatrixFile& matrix, const BatchPosition& batch, std::uint16_t feature,
-                      SearchState& search, std::uint16_t weight) {
-  std::uint8_t entries[2 * kTableEntryBytes];
-  const std::uint32_t entry = batch.table + TableEntryOffset(ListStartEntry(feature));
-  if (StatusCode status = ReadExactly(matrix, entry, entries, sizeof entries)) return status;
+// Adds the weight for one feature's list of the batch whose table is at `table`.
+StatusCode AddFeature(PostingWalk& walk, std::uint32_t table, std::uint16_t feature) {
+  const std::uint8_t* entries =
+      At(walk, table + std::uint64_t{TableEntryOffset(ListStartEntry(feature))},
+         2 * kTableEntryBytes);
+  if (entries == nullptr) return kReadError;
   const std::uint32_t listStart = DecodeU32(entries);
   const std::uint32_t listEnd = DecodeU32(entries + kTableEntryBytes);
-  if (listEnd <= listStart) {
-    if (listEnd < listStart) return kIndexInvalid;
-    return kOk;
-  }
-  std::uint32_t n = listEnd - listStart;
-  auto& postingBuffer = search.postingBuffer;
-  if (n > postingBuffer.size()) return kIndexInvalid;
-  std::uint64_t position = batch.postings + PostingOffset(listStart);
+  if (listEnd <= listStart) return listEnd < listStart ? kIndexInvalid : kOk;
+  const std::uint32_t n = listEnd - listStart;
+  if (n > walk.articles) return kIndexInvalid;
+  const std::uint64_t position = table + std::uint64_t{PostingsOffset(walk.featureCount)} +
+                                 PostingOffset(listStart);
   if (position > INT32_MAX) return kIndexInvalid;
-  // n is at most N (16376), so 2n fits one transfer.
-  std::uint8_t* raw = reinterpret_cast<std::uint8_t*>(postingBuffer.data());
-  const auto want = static_cast<std::uint16_t>(PostingOffset(n));
-  if (StatusCode status = ReadExactly(matrix, static_cast<std::uint32_t>(position), raw, want)) {
-    return status;
-  }
-  std::uint16_t* score = search.score.data();
-  const std::size_t articles = search.score.size() - 1;
+  const std::uint8_t* postings = At(walk, position, PostingOffset(n));
+  if (postings == nullptr) return kReadError;
+  std::uint16_t* score = walk.score;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint16_t article = DecodeU16(raw + PostingOffset(i));
-    if (article == 0 || article > articles) return kIndexInvalid;
-    score[article] = static_cast<std::uint16_t>(score[article] + weight);
+    const std::uint16_t article = DecodeU16(postings + PostingOffset(i));
+    // One compare for both ends of 1..N.
+    if (static_cast<std::uint16_t>(article - 1) >= walk.articles) return kIndexInvalid;
+    score[article] = static_cast<std::uint16_t>(score[article] + walk.weight);
   }
   return kOk;
 }
 
-StatusCode WalkAllBatches(const MatrixFile& matrix, const FeatureList& features,
-                          SearchState& search, std::uint16_t weight) {
-  const std::uint32_t k = matrix.FeatureCount();
-  const std::uint16_t batches = matrix.BatchCount();
-  BatchPosition batch;
-  batch.postings = batch.table + PostingsOffset(k);
+StatusCode WalkAllBatches(void* context) {
+  PostingWalk& walk = *static_cast<PostingWalk*>(context);
+  const std::uint32_t k = walk.featureCount;
+  std::uint32_t table = kFirstBatchTable;
   for (std::uint16_t b = 1;; ++b) {
-    for (std::uint16_t i = 0; i < features.count; ++i) {
-      if (StatusCode status = AddFeature(matrix, batch, features.codes[i], search, weight)) {
-        return status;
-      }
+    for (std::uint16_t i = 0; i < walk.features->count; ++i) {
+      if (StatusCode status = AddFeature(walk, table, walk.features->codes[i])) return status;
     }
-    if (b >= batches) return kOk;
-    std::uint8_t next[kTableEntryBytes];
-    const std::uint32_t entry = batch.table + TableEntryOffset(NextTableEntry(k));
-    if (StatusCode status = ReadExactly(matrix, entry, next, sizeof next)) return status;
-    std::uint32_t table = DecodeU32(next);
+    if (b >= walk.batches) return kOk;
+    const std::uint8_t* next = At(walk, table + std::uint64_t{TableEntryOffset(NextTableEntry(k))},
+                                  kTableEntryBytes);
+    if (next == nullptr) return kReadError;
+    const std::uint32_t nextTable = DecodeU32(next);
     // A batch table lies past the one before it; anything else is a damaged file.
-    if (table <= batch.table || table > INT32_MAX - PostingsOffset(k)) return kIndexInvalid;
-    batch.table = table;
-    batch.postings = table + PostingsOffset(k);
+    if (nextTable <= table || nextTable > INT32_MAX - PostingsOffset(k)) return kIndexInvalid;
+    table = nextTable;
   }
 }
 
-// The matrix file is read through its mapping: a feature costs no system
-// call. The mapping follows the file's length, checked before and after.
+// The matrix file is read in place through its mapping: a feature costs no
+// system call and no copy. The file's length is checked after the walk.
 StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features,
                            SearchState& search, std::uint16_t weight) {
   for (std::uint16_t i = 0; i < features.count; ++i) {
@@ -99,9 +97,22 @@ StatusCode MatchAllBatches(const MatrixFile& matrix, const FeatureList& features
   // A register learned from a data file without articles has no batch table
   // to look features up in; it simply lists nothing.
   if (matrix.BatchCount() == 0) return kOk;
-  if (StatusCode status = matrix.bytes.Refresh(matrix.file.get())) return status;
-  if (StatusCode status = WalkAllBatches(matrix, features, search, weight)) return status;
-  return matrix.bytes.Verify(matrix.file.get());
+  if (StatusCode status = matrix.bytes.Ensure(matrix.file.get())) return status;
+  PostingWalk walk{matrix.bytes.Bytes(),
+                   matrix.bytes.Size(),
+                   matrix.FeatureCount(),
+                   matrix.BatchCount(),
+                   &features,
+                   search.score.data(),
+                   static_cast<std::uint32_t>(search.score.size() - 1),
+                   weight,
+                   0};
+  const StatusCode walked = matrix.bytes.ReadInPlace(WalkAllBatches, &walk);
+  matrix.bytes.NoteRead(walk.reached);
+  // A file shortened under the walk explains whatever the walk found: the
+  // last page's bytes past the new end read as zeros.
+  if (StatusCode status = matrix.bytes.Verify(matrix.file.get())) return status;
+  return walked;
 }
 
 // Codes `text` (code page 850) and adds `weight` to the score of every article
@@ -188,42 +199,85 @@ StatusCode ScoreFields(const OpenRegister& files, const SearchRequest& request,
   return kOk;
 }
 
-// Clears the scores of the articles outside the chosen magazines, an IX2 byte
-// (two articles) at a time; with every magazine chosen nothing is cleared.
-void FilterMagazines(const OpenRegister& files, const SearchRequest& request,
-                     SearchState& search) {
-  const std::uint8_t mask = static_cast<std::uint8_t>(
-      (request.magazine1 ? 1 : 0) | (request.magazine2 ? 2 : 0) | (request.magazine3 ? 4 : 0) |
-      (request.magazine4 ? 8 : 0));
-  // For every byte value: bit 0 keeps its first article, bit 1 its second.
-  std::uint8_t keep[256];
-  for (unsigned value = 0; value < 256; ++value) {
-    const std::uint8_t byte = static_cast<std::uint8_t>(value);
-    const bool first = (MagazineBitsAt(&byte, 0) & mask) != 0;
-    const bool second = (MagazineBitsAt(&byte, 1) & mask) != 0;
-    keep[value] = static_cast<std::uint8_t>((first ? 1 : 0) | (second ? 2 : 0));
+constexpr std::size_t kLevels = 257;
+
+// One pass over the scores: counts them into the histogram and clears those
+// of the articles outside the chosen magazines. Plain data only, as it may
+// run over the IX2 mapping (FileReadMappedInPlace).
+struct ScoreCount {
+  std::uint16_t* score;  // article k (0-based) at k
+  std::int32_t articles;
+  // A score above the query's weight means an article was listed twice for
+  // one feature: a damaged matrix file.
+  std::uint16_t highest;
+  const std::uint8_t* magazineSets;  // IX2's body; nullptr keeps every article
+  std::uint8_t magazines;            // the chosen magazines' bits
+  std::uint16_t* histogram;
+};
+
+// Most articles score 0 or share a low score with many others: adding each
+// to one counter would make every add wait on the one before to the same
+// counter. So four tables take turns (four adds at once) and are summed at
+// the end, and blocks of four 0s, the most common case, are passed over
+// whole; level 0 gets what the other levels leave.
+StatusCode CountScores(void* context) {
+  ScoreCount& pass = *static_cast<ScoreCount*>(context);
+  std::uint32_t counts[4][kLevels] = {};
+  std::uint16_t* score = pass.score;
+  const std::uint8_t* sets = pass.magazineSets;
+  for (std::int32_t block = 0; block < pass.articles; block += 4) {
+    const std::int32_t end = std::min(block + 4, pass.articles);
+    if (end - block == 4) {
+      std::uint64_t four;
+      std::memcpy(&four, score + block, sizeof four);
+      if (four == 0) continue;
+    }
+    for (std::int32_t k = block; k < end; ++k) {
+      if (sets != nullptr && score[k] != 0 &&
+          (MagazineBitsAt(sets, static_cast<std::uint32_t>(k)) & pass.magazines) == 0) {
+        score[k] = 0;
+      }
+      if (score[k] > pass.highest) return kIndexInvalid;
+      ++counts[k % 4][score[k]];
+    }
   }
-  // Articles k and k + 1 (k even) share the byte MagazineBitsAt reads for k.
-  const std::uint8_t* sets = files.magazineSets.data();
-  std::uint16_t* score = search.score.data() + 1;
-  const std::int32_t articles = files.articleCount;
-  for (std::int32_t k = 0; k < articles; k += 2) {
-    const std::uint8_t kept = keep[sets[k / 2]];
-    if (kept == 3) continue;
-    if ((kept & 1) == 0) score[k] = 0;
-    if ((kept & 2) == 0 && k + 1 < articles) score[k + 1] = 0;
+  std::uint32_t scored = 0;
+  for (std::size_t level = 1; level < kLevels; ++level) {
+    const std::uint32_t n =
+        counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
+    pass.histogram[level] = static_cast<std::uint16_t>(n);
+    scored += n;
   }
+  pass.histogram[0] =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(pass.articles) - scored);
+  return kOk;
 }
 
-StatusCode BuildHistogram(std::int32_t articles, SearchState& search) {
-  for (std::int32_t k = 0; k < articles; ++k) {
-    std::uint16_t score = search.score[k + 1];
-    // A score above the query's weight means an article was listed twice for
-    // one feature: a damaged matrix file.
-    if (score > search.totalWeight || score > 256) return kIndexInvalid;
-    ++search.histogram[score];
-  }
-  return kOk;
+// Builds the histogram of the scores, leaving out the articles outside the
+// chosen magazines. IX2 is read only when a magazine is left out, or when
+// some article has none.
+StatusCode BuildHistogram(const OpenRegister& files, const SearchRequest& request,
+                          SearchState& search) {
+  const std::uint8_t magazines = static_cast<std::uint8_t>(
+      (request.magazine1 ? 1 : 0) | (request.magazine2 ? 2 : 0) | (request.magazine3 ? 4 : 0) |
+      (request.magazine4 ? 8 : 0));
+  ScoreCount pass{search.score.data() + 1,
+                  files.articleCount,
+                  std::min<std::uint16_t>(search.totalWeight, static_cast<std::uint16_t>(kLevels - 1)),
+                  nullptr,
+                  magazines,
+                  search.histogram.data()};
+  if (magazines == 15 && files.everyArticleHasAMagazine) return CountScores(&pass);
+  MappedFile& ix2 = files.magazineBytes;
+  if (StatusCode status = ix2.Ensure(files.magazineIndexFile.get())) return status;
+  const std::uint32_t end =
+      kHeaderSize + MagazineIndexBodyBytes(static_cast<std::uint32_t>(files.articleCount));
+  if (ix2.Size() < end) return kReadError;
+  pass.magazineSets = ix2.Bytes() + kHeaderSize;
+  const StatusCode counted = ix2.ReadInPlace(CountScores, &pass);
+  ix2.NoteRead(end);
+  if (StatusCode status = ix2.Verify(files.magazineIndexFile.get())) return status;
+  return counted;
 }
 
 void SetLevels(SearchState& search) {
@@ -240,12 +294,12 @@ void SetLevels(SearchState& search) {
 
 StatusCode RunSearch(Database& db, const SearchRequest& request) {
   SearchState& search = db.search;
-  std::fill(search.score.begin(), search.score.end(), 0);
+  if (!search.scoresClear) std::fill(search.score.begin(), search.score.end(), 0);
+  search.scoresClear = false;
   std::fill(search.histogram.begin(), search.histogram.end(), 0);
   search.totalWeight = 0;
   if (StatusCode status = ScoreFields(db.files, request, search)) return status;
-  FilterMagazines(db.files, request, search);
-  if (StatusCode status = BuildHistogram(db.files.articleCount, search)) {
+  if (StatusCode status = BuildHistogram(db.files, request, search)) {
     // Half counted, it would give the kept level hits of the failed search.
     std::fill(search.histogram.begin(), search.histogram.end(), 0);
     return status;

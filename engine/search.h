@@ -21,8 +21,8 @@ inline constexpr std::uint16_t kYearWeight = 2;
 // Scores all articles, applies the magazine filter, builds the histogram and
 // sets level, maxLevel, minLevel and totalWeight. Returns kOk; kSeekError for
 // a query feature at or above a matrix's K, kReadError for a short read,
-// kIndexInvalid for a list that breaks the file's invariants (longer than the
-// posting buffer, an article outside 1..N, an article listed twice), or the
+// kIndexInvalid for a list that breaks the file's invariants (longer than N,
+// an article outside 1..N, an article listed twice), or the
 // file layer's status. After a failure level, maxLevel and minLevel keep their
 // previous values, and no level has hits.
 [[nodiscard]] StatusCode RunSearch(Database& database, const SearchRequest& request);

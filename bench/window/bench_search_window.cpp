@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "modal_dialog.h"
+#include "register_files.h"
 #include "register_generator.h"
 #include "result_window.h"
 #include "search.h"
@@ -116,6 +117,10 @@ int main(int argc, char** argv) {
   // The engine's share: the same search and listing into a sink that keeps nothing.
   vesko::Database& engine = *window.State().openRegister;
   const vesko::SearchRequest request = window.State().currentSearch;
+  // The idle window holds no lock on the register: taken back as a job would.
+  if (vesko::TakeRegisterBack(engine.files) != vesko::kOk) {
+    return std::fputs("register not taken back\n", stderr), 1;
+  }
   std::vector<double> engineRuns;
   for (int run = 0; run < runs; ++run) {
     const Clock::time_point start = Clock::now();

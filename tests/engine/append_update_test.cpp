@@ -92,7 +92,12 @@ TEST_F(AppendStory, AnUpdatePastTheLastArticleTheRegisterHoldsIsRefused) {
 // A register the learner already refuses is not appended to: the fault is the
 // register's, so no update line is named.
 TEST_F(AppendStory, ARegisterTheLearnerRefusesIsLeftAlone) {
-  const std::string cases[] = {ValidArticle("Alt") + "ab", ArticleOfBytes(513)};
+  std::string loneLineFeed = ValidArticle("Alt");
+  loneLineFeed.erase(loneLineFeed.find("\r\n"), 1);  // the title ends in LF alone
+  std::string nul = ValidArticle("Alt");
+  nul[1] = '\0';
+  const std::string cases[] = {ValidArticle("Alt") + "ab", ArticleOfBytes(513),
+                               ValidArticle("Alt") + loneLineFeed, ValidArticle("Alt") + nul};
   for (const std::string& old : cases) {
     WriteFile(registerPath, old);
     EXPECT_EQ(Append(ValidArticle("Neu")), kDataFileInvalid);

@@ -29,5 +29,22 @@ TEST(Cp850Text, GermanLettersAndWhatCodePage850Lacks) {
   EXPECT_EQ(Cp850ToUtf8("\x8E\xE1"), "Äß");
 }
 
+// Runs of plain ASCII are copied eight bytes at a time: a letter beyond
+// ASCII at every place of such a run, and runs just shorter and longer than
+// eight, convert as byte by byte.
+TEST(Cp850Text, AsciiRunsAndLettersBeyondAtEveryPlace) {
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 25u}) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string text(length, 'a');
+      std::string expected(length, 'a');
+      if (at < length) {
+        text[at] = '\x81';
+        expected.replace(at, 1, "ü");
+      }
+      EXPECT_EQ(Cp850ToUtf8(text), expected) << length << " " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesko

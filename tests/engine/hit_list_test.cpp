@@ -205,6 +205,44 @@ TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
   }
 }
 
+// The index files the search and the listing read in place, shortened by
+// another program while the register is open: a search that leaves out a
+// magazine (and so reads IX2) and every listing (which reads IX3) report a
+// read error, and work again once the file is whole.
+TEST_F(HitListTest, IndexFilesShortenedUnderAnOpenRegister) {
+  std::vector<std::string> articles;
+  for (int i = 0; i < 5; ++i) {
+    articles.push_back(Article("Titel " + std::to_string(i), "", "", "", "  1", " 1",
+                               i % 2 ? "M94" : "O94", "", ""));
+  }
+  Open(articles);
+  const Lines whole = List();
+  request.magazine2 = 0;
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  const Lines withoutMirel = List();
+  ASSERT_EQ(withoutMirel.size(), 3 * whole.size() / 5);
+
+  const std::string ix2Path = dir.Path("REG.IX2");
+  const std::string ix2 = test::ReadFile(ix2Path);
+  ASSERT_EQ(::truncate(ix2Path.c_str(), 21), 0);  // the header and one byte of five articles
+  EXPECT_EQ(RunSearch(*db, request), kReadError);
+  test::WriteFile(ix2Path, ix2);
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  EXPECT_EQ(List(), withoutMirel);
+
+  const std::string ix3Path = dir.Path("REG.IX3");
+  const std::string ix3 = test::ReadFile(ix3Path);
+  request.magazine2 = 1;
+  ASSERT_EQ(RunSearch(*db, request), kOk);
+  for (off_t length : {off_t{0}, off_t{24}}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(::truncate(ix3Path.c_str(), length), 0);
+    List(kReadError);
+    test::WriteFile(ix3Path, ix3);
+    EXPECT_EQ(List(), whole);
+  }
+}
+
 // The last article ends exactly where the data file's last page ends, so a
 // look past it would leave the mapping; and a data file that another program
 // appends to while the register is open still lists as before.

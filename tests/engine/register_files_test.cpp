@@ -59,12 +59,16 @@ TEST_F(RegisterFilesTest, OpensALearnedRegister) {
   EXPECT_EQ(files.articleCount, 3);
   EXPECT_EQ(search.score.size(), 4u);
   EXPECT_EQ(search.histogram.size(), 257u);
-  EXPECT_EQ(search.postingBuffer.size(), 3u);
   // N = 3 is odd: two bytes of nibbles, the last article in the low half.
-  ASSERT_EQ(files.magazineSets.size(), 2u);
-  EXPECT_EQ(files.magazineSets[0], 0x21);
-  EXPECT_EQ(MagazineBitsAt(files.magazineSets.data(), 2), 8);
-  EXPECT_EQ(files.dateOrder, (std::vector<std::uint16_t>{0, 1, 2}));
+  ASSERT_EQ(files.magazineBytes.Size(), kHeaderSize + 2u);
+  const std::uint8_t* magazineSets = files.magazineBytes.Bytes() + kHeaderSize;
+  EXPECT_EQ(magazineSets[0], 0x21);
+  EXPECT_EQ(MagazineBitsAt(magazineSets, 2), 8);
+  EXPECT_TRUE(files.everyArticleHasAMagazine);
+  std::uint16_t dateOrder[3] = {};
+  ASSERT_EQ(ReadDateOrder(files, 0, 3, dateOrder), kOk);
+  EXPECT_EQ(std::vector<std::uint16_t>(dateOrder, dateOrder + 3),
+            (std::vector<std::uint16_t>{0, 1, 2}));
   EXPECT_EQ(search.hitsListed + search.level + search.maxLevel + search.minLevel +
                 search.totalWeight,
             0);
@@ -72,7 +76,7 @@ TEST_F(RegisterFilesTest, OpensALearnedRegister) {
   EXPECT_EQ(files.nameMatrix.BatchCount(), 1);
   EXPECT_EQ(files.issueMatrix.FeatureCount(), 242);
   EXPECT_EQ(files.issueMatrix.ArticleCount(), 3u);
-  EXPECT_EQ(OpenFileCount(), filesBefore + 5);  // data file, three matrices, IX1
+  EXPECT_EQ(OpenFileCount(), filesBefore + 7);  // data file, six companion files
   db.reset();
   EXPECT_EQ(OpenFileCount(), filesBefore);
 }

@@ -266,8 +266,8 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
 }
 
 // A search reads its matrix files through their mappings: whatever the number
-// of features and batches, its only file operations are a length check before
-// and after each matrix it uses (and the mapping, the first time).
+// of features and batches, its only file operation is a length check after
+// each matrix it uses (and the length and the mapping, the first time).
 TEST(Search, NoFileOperationPerFeature) {
   TempDir dir;
   std::vector<std::string> articles;
@@ -287,7 +287,7 @@ TEST(Search, NoFileOperationPerFeature) {
   ClearFileFault();
   ASSERT_EQ(RunSearch(*db, request), kOk);
   EXPECT_GE(db->search.totalWeight, 5);  // features
-  EXPECT_EQ(FileOperationCount(), 2);
+  EXPECT_EQ(FileOperationCount(), 1);
   EXPECT_EQ(db->search.histogram[db->search.level], 40);
 }
 
