@@ -10,6 +10,7 @@
 #include <map>
 
 #include "bib_export.h"
+#include "bib_format.h"
 #include "bib_import.h"
 #include "register_generator.h"
 #include "test_util.h"
@@ -66,9 +67,9 @@ class BibTest : public ::testing::Test {
   Result Vesko(const std::string& args) { return Run(std::string("'") + VESKO_BINARY + "' " + args); }
   std::string Q(const std::string& name) { return "'" + dir.Path(name) + "'"; }
 
-  std::string Export(bib::ExportFormat format, const std::vector<ArticleRecord>& articles) {
+  std::string Export(const char* format, const std::vector<ArticleRecord>& articles) {
     std::string out;
-    bib::ReferenceWriter writer(format, [&out](std::string_view text) { out += text; });
+    bib::ReferenceWriter writer(*bib::ExportFormatNamed(format), [&out](std::string_view text) { out += text; });
     for (const ArticleRecord& a : articles) writer.Add(a);
     writer.Finish();
     return out;
@@ -95,8 +96,8 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
   const std::string generated = demo::GenerateRegister(400, 7);
   std::vector<ArticleRecord> articles = SplitRegister(generated);
   ASSERT_EQ(articles.size(), 400u);
-  for (auto [format, name] : {std::pair{bib::ExportFormat::kBibtex, "all.bib"},
-                              std::pair{bib::ExportFormat::kRis, "all.ris"}}) {
+  for (auto [format, name] : {std::pair{"bibtex", "all.bib"},
+                              std::pair{"ris", "all.ris"}}) {
     SCOPED_TRACE(name);
     WriteFile(dir.Path(name), Export(format, articles));
     Result imported = Vesko("import " + Q(name) + " -o " + Q("back.ZRI"));
@@ -107,7 +108,7 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
     EXPECT_EQ(check.exitCode, 0) << check.err;
   }
   // The awkward articles too: escapes, particles, a name with a comma, no author.
-  WriteFile(dir.Path("awkward.bib"), Export(bib::ExportFormat::kBibtex, AwkwardArticles()));
+  WriteFile(dir.Path("awkward.bib"), Export("bibtex", AwkwardArticles()));
   std::string expected;
   for (const ArticleRecord& a : AwkwardArticles()) expected += CapitalLetters(
       a.title + "\r\n" + a.subtitle + "\r\n" + a.authors + "\r\n" + a.editor + "\r\n" + a.page + "\r\n" +
@@ -122,7 +123,7 @@ TEST_F(BibTest, CsvCellsNeverStartAFormula) {
   const std::vector<ArticleRecord> articles = {
       {"=HYPERLINK(\"x\")", "+49 Vorwahl", "@Karl", "-ab", " 12", " 3", "O94", "-- Notiz, lang", "a=b"},
   };
-  const std::string csv = Export(bib::ExportFormat::kCsv, articles);
+  const std::string csv = Export("csv", articles);
   const std::string row = csv.substr(csv.find("\r\n") + 2);
   EXPECT_EQ(row, "Karl1994-12,\"'=HYPERLINK(\"\"x\"\")\",'+49 Vorwahl,'@Karl,'-ab,Orb,1994,3,12,a=b,"
                  "\"'-- Notiz, lang\"\r\n");
@@ -146,7 +147,7 @@ TEST_F(BibTest, ImportOfAnEntryWithVeryManyAuthorsKeepsTheNamesThatFit) {
 }
 
 TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
-  std::string bibtex = Export(bib::ExportFormat::kBibtex, AwkwardArticles());
+  std::string bibtex = Export("bibtex", AwkwardArticles());
   EXPECT_NE(bibtex.find("@article{Heide1994-142,\n"), std::string::npos) << bibtex;
   EXPECT_NE(bibtex.find("@article{Smith2005-42,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142,\n"), std::string::npos);
@@ -154,14 +155,14 @@ TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
   std::vector<ArticleRecord> twice = AwkwardArticles();
   twice.push_back(twice[2]);
   twice.push_back(twice[2]);
-  bibtex = Export(bib::ExportFormat::kBibtex, twice);
+  bibtex = Export("bibtex", twice);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142b,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142c,\n"), std::string::npos);
-  EXPECT_EQ(bibtex, Export(bib::ExportFormat::kBibtex, twice));
+  EXPECT_EQ(bibtex, Export("bibtex", twice));
 
   // A data file that never went through the check: the key keeps the page's
   // digits only, and the year is read as the index reads it (blanks skipped).
-  bibtex = Export(bib::ExportFormat::kBibtex, {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
+  bibtex = Export("bibtex", {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
   EXPECT_NE(bibtex.find("@article{NN2005-12,\n"), std::string::npos) << bibtex;
   EXPECT_NE(bibtex.find("year = {2005}"), std::string::npos) << bibtex;
 }
@@ -174,7 +175,7 @@ TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
        "Note }} {", "a}, b{"},
       {"Zweiter {{ Titel", "", "", "", " 42", " 5", "M05", "", ""},
   };
-  WriteFile(dir.Path("braces.bib"), Export(bib::ExportFormat::kBibtex, articles));
+  WriteFile(dir.Path("braces.bib"), Export("bibtex", articles));
   Result back = Vesko("import " + Q("braces.bib"));
   EXPECT_EQ(back.exitCode, 0) << back.err;
   EXPECT_EQ(back.out, CapitalLetters(bib::ArticleBytes(articles[0]) + bib::ArticleBytes(articles[1])));
@@ -193,9 +194,9 @@ TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
 // citation processor; Python's csv module reads the CSV.
 TEST_F(BibTest, ConsumersReadEveryFormat) {
   std::vector<ArticleRecord> articles = AwkwardArticles();
-  WriteFile(dir.Path("refs.bib"), Export(bib::ExportFormat::kBibtex, articles));
-  WriteFile(dir.Path("refs.json"), Export(bib::ExportFormat::kCslJson, articles));
-  WriteFile(dir.Path("refs.csv"), Export(bib::ExportFormat::kCsv, articles));
+  WriteFile(dir.Path("refs.bib"), Export("bibtex", articles));
+  WriteFile(dir.Path("refs.json"), Export("csl-json", articles));
+  WriteFile(dir.Path("refs.csv"), Export("csv", articles));
   WriteFile(dir.Path("doc.md"), "---\nnocite: '@*'\n---\n");
   for (const char* bibliography : {"refs.bib", "refs.json"}) {
     SCOPED_TRACE(bibliography);
@@ -516,6 +517,44 @@ TEST_F(BibTest, OutputIsNeverTheInput) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                           std::filesystem::directory_iterator()),
             5);  // the three and the captured output: nothing new beside them
+}
+
+
+// The help files list the formats by hand: each must name every format the
+// table has, so that a new format cannot be left out of them.
+TEST(BibFormatTable, TheHelpFilesNameEveryFormat) {
+  const std::string root = VESKO_SOURCE_DIR;
+  const std::string completion = ReadFile(root + "/packaging/vesko.bash-completion");
+  const std::string manual = ReadFile(root + "/packaging/vesko.1");
+  const std::string readme = ReadFile(root + "/README.md");
+  // The line beginning with `start`, its quotes and bars as blanks, so that
+  // " name " finds a whole word.
+  auto lineWith = [](const std::string& text, const std::string& start) {
+    const std::size_t at = text.find(start);
+    std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    for (char& c : line) c = c == '"' || c == '|' || c == '`' ? ' ' : c;
+    return line + " ";
+  };
+  const std::string completedFormats = lineWith(completion, "compgen -W \"text ");
+  const std::string completedImports = lineWith(completion.substr(completion.find("import,0)")), "_filedir");
+  const std::string manualFormats = lineWith(manual, ".BR \\-\\-format");
+  const std::string readmeFormats = lineWith(readme, "`vesko search ... --format");
+  for (const bib::BibFormat& format : bib::Formats()) {
+    const std::string name(format.name), extension(format.extension);
+    SCOPED_TRACE(name + " ." + extension);
+    if (!name.empty()) {
+      std::string escaped;
+      for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(completedFormats.find(" " + name + " "), std::string::npos) << completedFormats;
+      EXPECT_NE(manualFormats.find(" " + escaped + " "), std::string::npos) << manualFormats;
+      EXPECT_NE(readmeFormats.find(" " + name + " "), std::string::npos) << readmeFormats;
+    }
+    if (format.read != nullptr) {
+      EXPECT_NE(completedImports.find(extension), std::string::npos) << completedImports;
+      EXPECT_NE(manual.find(".RB ( ." + extension + " )"), std::string::npos);
+      EXPECT_NE(readme.find("`." + extension + "`"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -47,4 +47,9 @@ std::string PersonText(const Person& person);
 // names are joined by " and ", "german" for " und ", else "".
 std::vector<std::string> SplitAuthorsLine(std::string_view line, std::string& language);
 
+// Title and subtitle joined, for a format without a subtitle field.
+std::string JoinedTitle(const Reference& reference);
+// "en" for "english", "de" for "german", else "".
+std::string LanguageCode(const std::string& language);
+
 }  // namespace vesko::bib

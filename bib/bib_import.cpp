@@ -79,20 +79,6 @@ std::string RightAligned(const std::string& digits, std::size_t width) {
 
 std::string TooManyEntries() { return "mehr als " + std::to_string(kMaxEntries) + " Einträge"; }
 
-bool SourceFormatOf(std::string_view path, SourceFormat& format) {
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += AsciiLower(c);
-  if (ext == "bib") format = SourceFormat::kBibtex;
-  else if (ext == "ris") format = SourceFormat::kRis;
-  else if (ext == "json") format = SourceFormat::kCslJson;
-  else return false;
-  return true;
-}
-
 MagazineMap DefaultMagazines() { return {{"Orb", 'O'}, {"Mirel", 'M'}, {"Qu", 'Q'}, {"Portlin", 'P'}}; }
 
 bool AddMagazine(std::string_view option, MagazineMap& magazines) {

@@ -86,4 +86,19 @@ std::vector<std::string> SplitAuthorsLine(std::string_view line, std::string& la
   return names;
 }
 
+// Title and subtitle for a format without a subtitle field.
+std::string JoinedTitle(const Reference& r) {
+  if (r.subtitle.empty()) return r.title;
+  if (r.title.empty()) return r.subtitle;
+  char last = r.title.back();
+  bool ends = last == '.' || last == '?' || last == '!' || last == ':';
+  return r.title + (ends ? " " : ". ") + r.subtitle;
+}
+
+std::string LanguageCode(const std::string& language) {
+  if (language == "english") return "en";
+  if (language == "german") return "de";
+  return "";
+}
+
 }  // namespace vesko::bib

@@ -1,21 +1,21 @@
-// BibTeX through btparse, run in a child process: the library keeps static
-// state between entries and ends the process on some inputs (exit or abort),
-// so the import sees a failed child instead of dying with it.
+// BibTeX through btparse, in the child process ReadBibtex starts: the
+// library keeps static state between entries and ends the process on some
+// inputs (exit or abort), so the import sees a failed child instead of
+// dying with it.
+#include "bib_btparse.h"
+
 #include <btparse.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bib_import.h"
 #include "bib_text.h"
@@ -190,11 +190,7 @@ std::string NewMessages(int fd, off_t& seen) {
   return out;
 }
 
-// The system's reason in the program's own German words.
-std::string SystemReason(int error) {
-  const char* text = StoredStatusText(StatusFromRuntimeError(error));
-  return text != nullptr ? text + 1 : "Fehler des Systems (" + std::to_string(error) + ")";
-}
+
 
 // @string macros may double at each definition, so a file of a few lines
 // can ask for terabytes: the parser gets what the process has plus this.
@@ -211,7 +207,9 @@ void LimitMemory() {
   ::setrlimit(RLIMIT_AS, &bound);
 }
 
-[[noreturn]] void ParseInChild(std::string_view text, const std::string& fileName, int out) {
+}  // namespace
+
+void ParseBibtexInChild(std::string_view text, const std::string& fileName, int out) {
   LimitMemory();
   // The parser reports on standard error; a file collects it for the entries.
   FILE* messages = std::tmpfile();
@@ -267,154 +265,5 @@ void LimitMemory() {
   _exit(0);
 }
 
-// ----- the parent's side -----
-
-class Reader {
- public:
-  explicit Reader(const std::string& data) : data_(data) {}
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  bool Byte(char& c) {
-    if (pos_ >= data_.size()) return false;
-    c = data_[pos_++];
-    return true;
-  }
-  bool String(std::string& s) {
-    std::uint32_t n = 0;
-    if (data_.size() - pos_ < 4) return false;
-    std::memcpy(&n, data_.data() + pos_, 4);
-    pos_ += 4;
-    if (data_.size() - pos_ < n) return false;
-    s.assign(data_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-  bool Count(std::size_t& n) {
-    std::string s;
-    if (!String(s) || s.empty() || s.size() > 9) return false;
-    n = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;  // no exception for a garbled answer
-      n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return true;
-  }
-
- private:
-  const std::string& data_;
-  std::size_t pos_ = 0;
-};
-
-bool GetEntry(Reader& in, Reference& r) {
-  for (std::string* s : {&r.key, &r.type, &r.title, &r.subtitle, &r.journal, &r.year, &r.issue, &r.pages,
-                         &r.keywords, &r.note, &r.editorSign, &r.language, &r.fault, &r.warning}) {
-    if (!in.String(*s)) return false;
-  }
-  char article = '0';
-  std::size_t n = 0;
-  if (!in.Byte(article) || !in.Count(n)) return false;
-  r.journalArticle = article == '1';
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!in.String(r.journalAlternatives.emplace_back())) return false;
-  }
-  if (!in.Count(n)) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    Person& p = r.authors.emplace_back();
-    for (std::string* s : {&p.given, &p.particle, &p.family, &p.suffix, &p.literal}) {
-      if (!in.String(*s)) return false;
-    }
-  }
-  return true;
-}
-
-// The child's answer: its entries into `entries`, its messages (made
-// printable) on standard error. False when the answer breaks off.
-bool TakeAnswer(const std::string& data, std::vector<Reference>& entries) {
-  Reader in(data);
-  char kind = 0;
-  while (in.Byte(kind)) {
-    if (kind == 'E') {
-      if (!GetEntry(in, entries.emplace_back())) return false;
-    } else if (kind == 'M') {
-      std::string message;
-      if (!in.String(message)) return false;
-      for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-      }
-      std::fprintf(stderr, "%s\n", message.c_str());
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Why the reader's process failed, "" when it ended well.
-std::string ChildFailure(int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  std::string error = "der BibTeX-Leser ist an dieser Datei gescheitert";
-  if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
-  else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
-  return error;
-}
-
-}  // namespace
-
-bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
-                std::string& error) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
-    return false;
-  }
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    ParseInChild(text, fileName, pipeFds[1]);
-  }
-  ::close(pipeFds[1]);
-  // Entries that grow far beyond their file do so through macros; the
-  // answer is bounded so the import itself stays small.
-  const std::size_t maxAnswer = std::min((std::size_t{64} << 20) + 16 * text.size(), std::size_t{256} << 20);
-  bool tooLarge = false;
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > maxAnswer) {
-      tooLarge = true;
-      ::kill(child, SIGKILL);
-      break;
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (tooLarge) {
-    error = "die Einträge wachsen beim Lesen auf über " + std::to_string(maxAnswer >> 20) +
-            " MiB (@string-Makros?)";
-    return false;
-  }
-  if (error = ChildFailure(status); !error.empty()) return false;
-  if (!TakeAnswer(data, entries)) {
-    error = "die Antwort des BibTeX-Lesers ist unvollständig";
-    return false;
-  }
-  if (entries.size() > kMaxEntries) {
-    error = TooManyEntries();
-    return false;
-  }
-  return true;
-}
 
 }  // namespace vesko::bib
