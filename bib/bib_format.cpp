@@ -28,6 +28,8 @@ const std::vector<BibFormat>& Formats() {
       {"csl-json", "CSL JSON", "json", "application/vnd.citationstyles.csl+json; charset=utf-8",
        "[\n", ",\n", "\n", "]\n", CslJsonEntry, ReadCslJson},
       {"csv", "CSV", "csv", "text/csv; charset=utf-8", kCsvHeader, "", "", "", CsvRow, nullptr},
+      {"", "Text (neun Zeilen je Artikel)", "txt", "text/plain; charset=utf-8", "", "", "", "", nullptr,
+       ReadArticleText},
   };
   return kFormats;
 }

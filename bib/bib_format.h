@@ -64,6 +64,8 @@ std::string RisEntry(const Reference& reference, const std::string& authorsLine)
 bool ReadCslJson(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
                  std::string& error);
 std::string CslJsonEntry(const Reference& reference, const std::string& authorsLine);
+bool ReadArticleText(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
+                     std::string& error);
 std::string CsvRow(const Reference& reference, const std::string& authorsLine);
 inline constexpr std::string_view kCsvHeader =
     "key,title,subtitle,authors,editor,magazine,year,issue,page,keywords,note\r\n";

@@ -238,6 +238,11 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
     m.skipped.push_back(r.fault);
     return m;
   }
+  if (r.article) {
+    m.article = *r.article;
+    m.taken = true;
+    return m;
+  }
   if (!r.journalArticle) {
     m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
     return m;

@@ -35,7 +35,7 @@ struct Mapping {
 // Maps one entry. Skipped: not a journal article, a fault, no journal or one
 // without a letter, no year or one outside 1970-2069 (the two-digit year
 // would date it a century off), a page over 999 or not a number, an issue
-// over 99 or not a number.
+// over 99 or not a number. An entry that holds its article is taken as it is.
 Mapping MapReference(const Reference& reference, const MagazineMap& magazines);
 
 // The nine lines with CR LF, as the data file holds them.

@@ -2,9 +2,12 @@
 // an article and what the import reads before it maps to the nine lines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "article.h"
 
 namespace vesko::bib {
 
@@ -34,6 +37,9 @@ struct Reference {
   std::string language;    // "english", "german" or as found
   std::string fault;       // why the entry could not be read, when it could not
   std::string warning;     // what the reader noticed in an entry it read
+  // The article itself, for a format that holds its nine lines: taken as it
+  // is, in code page 850, already checked line by line.
+  std::optional<ArticleRecord> article;
 };
 
 // "Karl von der Heide" as given "Karl", particle "von der", family "Heide";

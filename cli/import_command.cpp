@@ -16,12 +16,14 @@ namespace {
 
 // The formats are listed from the format table.
 std::string ImportUsage() {
-  return "Aufruf: vesko import " + ImportOperands() + " [--magazine NAME=BUCHSTABE ...]\n"
-    "                    [-o NACHTRAG.ZRI]\n"
-    "Liest Zeitschriftenartikel aus " + ImportLabels() + " und schreibt sie als\n"
-    "Nachtragsdatei (Codepage 850) nach NACHTRAG.ZRI oder auf die Standardausgabe; „vesko append“\n"
-    "hängt sie an ein Register an. Was nicht passt, meldet je eine Zeile auf der\n"
-    "Standardfehlerausgabe.\n"
+  return "Aufruf: vesko import " + ImportOperands() + "\n"
+    "                    [--magazine NAME=BUCHSTABE ...] [-o NACHTRAG.ZRI]\n"
+    "Liest Zeitschriftenartikel aus " + ImportLabels() + "\n"
+    "und schreibt sie als Nachtragsdatei (Codepage 850) nach NACHTRAG.ZRI oder auf die\n"
+    "Standardausgabe; „vesko append“ hängt sie an ein Register an. Was nicht passt,\n"
+    "meldet je eine Zeile auf der Standardfehlerausgabe. Eine Textdatei (UTF-8) hält\n"
+    "die neun Zeilen je Artikel wie die Datendatei; ein Zeichen, das Codepage 850\n"
+    "nicht kennt, wird nicht ersetzt: der Artikel wird mit der Zeile gemeldet.\n"
     "\n"
     "  --magazine NAME=BUCHSTABE  Zeitschrift NAME als O, M, Q oder P übernehmen\n"
     "                             (Vorgabe: Orb=O, Mirel=M, Qu=Q, Portlin=P)\n"

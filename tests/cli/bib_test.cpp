@@ -12,6 +12,7 @@
 #include "bib_export.h"
 #include "bib_format.h"
 #include "bib_import.h"
+#include "cp850_text.h"
 #include "register_generator.h"
 #include "test_util.h"
 
@@ -351,6 +352,50 @@ TEST_F(BibTest, ImportReadsRisAndCslJson) {
 }
 
 // A hostile or broken file gives a message and a failure code, never a crash.
+// Articles typed in a text editor: the register's own bytes come back, with
+// LF or CR LF line ends alike.
+TEST_F(BibTest, ArticlesWrittenInATextEditorComeBackByteForByte) {
+  const std::string generated = demo::GenerateRegister(300, 11);
+  std::string utf8 = Cp850ToUtf8(generated);
+  std::string lf;
+  for (char c : utf8) {
+    if (c != '\r') lf += c;
+  }
+  for (auto [name, text] : {std::pair{"lf.txt", lf}, std::pair{"crlf.TXT", "\xEF\xBB\xBF" + utf8}}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.Path(name), text);
+    Result imported = Vesko("import " + Q(name) + " -o " + Q("back.ZRI"));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.err, "300 übernommen, 0 übersprungen, 0 gekürzt\n");
+    EXPECT_EQ(ReadFile(dir.Path("back.ZRI")), generated);
+  }
+}
+
+// What code page 850 cannot hold, or a line the data file's rules refuse, is
+// never replaced or cut: the article is left out and its line told.
+TEST_F(BibTest, ATextArticleThatDoesNotFitIsRefusedWithItsLine) {
+  const std::string good = "Titel\nUntertitel\nJörg Müller\nab\n 12\n 3\nO94\nNotiz\nSchlagwort\n";
+  WriteFile(dir.Path("in.txt"),
+            good +                                                               // lines 1-9
+            "Čapek\n\n\n\n  1\n 1\nO94\n\n\n" +                               // 10: a letter 850 lacks
+            "T\n\n\n\n1\n 1\nO94\n\n\n" +                                     // 23: page not right-aligned
+            std::string(131, 'x') + "\n\n\n\n  1\n 1\nX94\n\n\n" +            // 28: title too long
+            "T\n\n\n\n  1\n 1\nM\xFF" "0\n\n\n" +                           // 43: not UTF-8
+            "T\nnur zwei Zeilen\n");
+  Result imported = Vesko("import " + Q("in.txt"));
+  EXPECT_EQ(imported.exitCode, 1);
+  EXPECT_EQ(imported.out,
+            "Titel\r\nUntertitel\r\nJ\x94rg M\x81ller\r\nab\r\n 12\r\n 3\r\nO94\r\nNotiz\r\nSchlagwort\r\n");
+  EXPECT_EQ(imported.err,
+            "Artikel ab Zeile 10: übersprungen: Zeile 10: „Č“ (U+010C) fehlt in Codepage 850\n"
+            "Artikel ab Zeile 19: übersprungen: Zeile 23: Seiteneintrag fehlerhaft (genau 3 Ziffern oder "
+            "Leerzeichen, rechtsbündig)\n"
+            "Artikel ab Zeile 28: übersprungen: Zeile 28: Titeleintrag fehlerhaft (höchstens 130 Zeichen)\n"
+            "Artikel ab Zeile 37: übersprungen: Zeile 43: kein gültiges UTF-8\n"
+            "Artikel ab Zeile 46: übersprungen: unvollständig: 2 von 9 Zeilen\n"
+            "1 übernommen, 5 übersprungen, 0 gekürzt\n");
+}
+
 TEST_F(BibTest, BrokenInputFailsWithAMessage) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const struct {
