@@ -10,20 +10,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The year as the index dates the article: the digits after the letter,
-// leading blanks skipped ("O 5" is 2005). No digits, no year.
-std::string YearOf(const std::string& magazineLine) {
-  std::size_t i = 1;
-  while (i < magazineLine.size() && magazineLine[i] == ' ') ++i;
-  unsigned year = 0;
-  std::size_t digits = 0;
-  for (; i < magazineLine.size() && IsDigit(magazineLine[i]) && digits < 2; ++i, ++digits) {
-    year = year * 10 + static_cast<unsigned>(magazineLine[i] - '0');
-  }
-  if (digits == 0) return "";
-  return std::to_string(vesko::FullYear(year));
-}
-
 }  // namespace
 
 Reference ReferenceOf(const ArticleRecord& a) {
@@ -37,7 +23,9 @@ Reference ReferenceOf(const ArticleRecord& a) {
   }
   std::string magazine = a.magazineLine.empty() ? "??? " : MagazineName(a.magazineLine[0]);
   r.journal = Trimmed(magazine);
-  r.year = YearOf(a.magazineLine);
+  // The year as the index dates the article; no digits, no year.
+  const std::optional<unsigned> year = MagazineYear(a.magazineLine);
+  r.year = year ? std::to_string(FullYear(*year)) : "";
   r.issue = Trimmed(a.issue);
   r.pages = Trimmed(a.page);
   r.keywords = Cp850ToUtf8(a.keywords);

@@ -59,6 +59,13 @@ std::string FourDigitYear(std::string_view text) {
   return "";
 }
 
+// The value of a few digits (checked to be no more than four).
+unsigned Number(const std::string& digits) {
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return value;
+}
+
 // The leading number of a page or issue field ("142--150", "3-4"): its
 // digits without surplus leading zeros, and whether text follows it.
 bool LeadingNumber(const std::string& text, std::size_t width, std::string& digits, bool& more) {
@@ -69,10 +76,6 @@ bool LeadingNumber(const std::string& text, std::size_t width, std::string& digi
   while (digits.size() > width && digits[0] == '0') digits.erase(0, 1);
   more = end < text.size();
   return true;
-}
-
-std::string RightAligned(const std::string& digits, std::size_t width) {
-  return std::string(width - digits.size(), ' ') + digits;
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ std::string CheckedYear(const Reference& r, Mapping& m) {
   std::string year = FourDigitYear(r.year);
   if (year.empty()) {
     m.skipped.push_back(Trimmed(r.year).empty() ? "Jahr fehlt" : "Jahr " + Quoted(Trimmed(r.year)) + " nicht lesbar");
-  } else if (year < "1970" || year > "2069") {
+  } else if (!ParseYear(year)) {
     m.skipped.push_back("Jahr " + year + " liegt nicht zwischen 1970 und 2069");
   }
   return year;
@@ -136,7 +139,7 @@ void MapPageAndIssue(const Reference& r, Mapping& m) {
     } else if (digits.size() > 3) {
       m.skipped.push_back("Seite " + digits + " über 999");
     } else {
-      a.page = RightAligned(digits, 3);
+      a.page = RightAlignedNumber(Number(digits), kPageLine);
     }
   }
   std::string issue = Trimmed(r.issue);
@@ -147,7 +150,7 @@ void MapPageAndIssue(const Reference& r, Mapping& m) {
     } else if (digits.size() > 2) {
       m.skipped.push_back("Heft " + digits + " über 99");
     } else {
-      a.issue = RightAligned(digits, 2);
+      a.issue = RightAlignedNumber(Number(digits), kIssueLine);
       if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
     }
   }
@@ -251,7 +254,7 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
   const std::string year = CheckedYear(r, m);
   MapPageAndIssue(r, m);
   if (!m.skipped.empty()) return m;
-  a.magazineLine = std::string(1, letter) + year.substr(2);
+  a.magazineLine = MagazineLineOf(letter, Number(year));
 
   auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
   a.title = text(r.title);
