@@ -75,6 +75,7 @@ std::string BibtexEntry(const Reference& r, const std::string& /*authorsLine*/) 
   field("note", r.note);
   field("langid", r.language);
   field("editorsign", r.editorSign);
+  field("authorsjoin", r.authorsJoin);
   out += "}\n\n";
   return out;
 }
@@ -124,7 +125,8 @@ class Reader {
 
 bool GetEntry(Reader& in, Reference& r) {
   for (std::string* s : {&r.key, &r.type, &r.title, &r.subtitle, &r.journal, &r.year, &r.issue, &r.pages,
-                         &r.keywords, &r.note, &r.editorSign, &r.language, &r.fault, &r.warning}) {
+                         &r.keywords, &r.note, &r.editorSign, &r.language, &r.authorsJoin, &r.fault,
+                         &r.warning}) {
     if (!in.String(*s)) return false;
   }
   char article = '0';

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,78 @@ void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r
   bt_free_list(list);
 }
 
+// A field is at most this long once its macros are expanded: far beyond
+// what an article holds, and what the parser can build within its memory
+// (beyond it btparse gave an empty text without a word).
+constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
+
+// Whitespace runs as one blank, none at the ends: what btparse's own
+// collapsing gave.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+// Macros whose text was longer than kMaxFieldBytes: left undefined, and a
+// field using one is refused.
+std::set<std::string> g_tooLong;
+
+// The field's (or macro definition's) value with its macros expanded and its
+// parts pasted; false when it would be longer than kMaxFieldBytes, which is
+// found before anything that long is built.
+bool FieldValue(AST* field, const std::string& fileName, std::string& value) {
+  std::size_t length = 0;
+  bt_nodetype type;
+  char* text = nullptr;
+  for (AST* part = bt_next_value(field, nullptr, &type, &text); part != nullptr;
+       part = bt_next_value(field, part, &type, &text)) {
+    if (text == nullptr) continue;
+    if (type != BTAST_MACRO) {
+      length += std::strlen(text);
+    } else if (g_tooLong.count(text) != 0) {
+      return false;
+    } else {
+      const int macroLength = bt_macro_length(text);
+      length += macroLength > 0 ? static_cast<std::size_t>(macroLength) : 0;
+    }
+    if (length > kMaxFieldBytes) return false;
+  }
+  value.clear();
+  for (AST* part = bt_next_value(field, nullptr, &type, &text); part != nullptr;
+       part = bt_next_value(field, part, &type, &text)) {
+    if (text == nullptr) continue;
+    const char* expanded =
+        type == BTAST_MACRO ? bt_macro_text(text, const_cast<char*>(fileName.c_str()), part->line) : text;
+    if (expanded != nullptr) value += expanded;
+  }
+  return true;
+}
+
+// An @string entry's macros, each defined with its text bounded.
+void DefineMacros(AST* entry, const std::string& fileName) {
+  char* name = nullptr;
+  std::string value;
+  for (AST* field = bt_next_field(entry, nullptr, &name); field != nullptr;
+       field = bt_next_field(entry, field, &name)) {
+    if (name == nullptr) continue;
+    if (FieldValue(field, fileName, value)) {
+      bt_add_macro_text(name, value.data(), const_cast<char*>(fileName.c_str()), field->line);
+    } else {
+      g_tooLong.insert(name);
+    }
+  }
+}
+
 Reference EntryReference(AST* entry, const std::string& fileName) {
   Reference r;
   const char* key = bt_entry_key(entry);
@@ -81,9 +154,15 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
   char* fieldName = nullptr;
   for (AST* field = bt_next_field(entry, nullptr, &fieldName); field != nullptr;
        field = bt_next_field(entry, field, &fieldName)) {
-    char* raw = bt_get_text(field);
-    if (raw == nullptr || fieldName == nullptr) continue;
+    if (fieldName == nullptr) continue;
     std::string name = Lower(fieldName);
+    std::string value;
+    if (!FieldValue(field, fileName, value)) {
+      r.fault = "Feld " + name + " länger als " + std::to_string(kMaxFieldBytes >> 20) + " MiB";
+      return r;
+    }
+    value = Collapsed(value);
+    char* raw = value.data();
     if (name == "author") {
       ReadAuthors(raw, fileName, field->line, r, &unknown);
       continue;
@@ -102,6 +181,7 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
                         : name == "note"         ? &r.note
                         : name == "langid" || (name == "language" && r.language.empty()) ? &r.language
                         : name == "editorsign"   ? &r.editorSign
+                        : name == "authorsjoin"  ? &r.authorsJoin
                                                  : nullptr;
     if (into != nullptr) *into = TexToUnicode(raw, &unknown);
   }
@@ -127,7 +207,7 @@ void PutString(std::string& out, const std::string& text) {
 void PutEntry(std::string& out, const Reference& r) {
   out += 'E';
   for (const std::string* s : {&r.key, &r.type, &r.title, &r.subtitle, &r.journal, &r.year, &r.issue,
-                               &r.pages, &r.keywords, &r.note, &r.editorSign, &r.language, &r.fault,
+                               &r.pages, &r.keywords, &r.note, &r.editorSign, &r.language, &r.authorsJoin, &r.fault,
                                &r.warning}) {
     PutString(out, *s);
   }
@@ -218,8 +298,10 @@ void ParseBibtexInChild(std::string_view text, const std::string& fileName, int 
   FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (in == nullptr) _exit(3);
   bt_initialize();
-  bt_set_stringopts(BTE_REGULAR, BTO_FULL);
-  bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
+  // Macros are expanded here, not by the parser, so that their length is
+  // known before any text is built (FieldValue).
+  bt_set_stringopts(BTE_REGULAR, BTO_CONVERT);
+  bt_set_stringopts(BTE_MACRODEF, BTO_CONVERT);
   // The month names every BibTeX style defines.
   const char* const months[][2] = {{"jan", "January"}, {"feb", "February"}, {"mar", "March"},
                                    {"apr", "April"},   {"may", "May"},      {"jun", "June"},
@@ -232,9 +314,10 @@ void ParseBibtexInChild(std::string_view text, const std::string& fileName, int 
   boolean ok = 0;
   std::size_t regular = 0;  // one more than allowed tells the parent there are too many
   while (regular <= kMaxEntries) {
-    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok);
+    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), BTO_NOSTORE, &ok);
     if (entry == nullptr) break;
     std::string said = NewMessages(fileno(messages), seen);
+    if (bt_entry_metatype(entry) == BTE_MACRODEF) DefineMacros(entry, fileName);
     if (bt_entry_metatype(entry) == BTE_REGULAR) {
       ++regular;
       Reference r;

@@ -99,7 +99,10 @@ Reference ItemReference(const Json& item, std::size_t index) {
   r.note = Text(item, "note");
   r.language = Text(item, "language");
   auto custom = item.find("custom");
-  if (custom != item.end() && custom->is_object()) r.editorSign = Text(*custom, "editor-sign");
+  if (custom != item.end() && custom->is_object()) {
+    r.editorSign = Text(*custom, "editor-sign");
+    r.authorsJoin = Text(*custom, "authors-join");
+  }
   auto authors = item.find("author");
   if (authors != item.end() && authors->is_array()) {
     for (const Json& a : *authors) {
@@ -220,7 +223,10 @@ std::string CslJsonEntry(const Reference& r, const std::string& /*authorsLine*/)
   field("keyword", r.keywords);
   field("note", r.note);
   field("language", LanguageCode(r.language));
-  if (!r.editorSign.empty()) out += ",\n    \"custom\": {\"editor-sign\": " + JsonString(r.editorSign) + "}";
+  std::string custom;
+  if (!r.editorSign.empty()) custom += "\"editor-sign\": " + JsonString(r.editorSign);
+  if (!r.authorsJoin.empty()) custom += (custom.empty() ? "" : ", ") + ("\"authors-join\": " + JsonString(r.authorsJoin));
+  if (!custom.empty()) out += ",\n    \"custom\": {" + custom + "}";
   out += "\n  }";
   return out;
 }

@@ -31,6 +31,7 @@ Reference ReferenceOf(const ArticleRecord& a) {
   r.keywords = Cp850ToUtf8(a.keywords);
   r.note = Cp850ToUtf8(a.note);
   r.editorSign = Cp850ToUtf8(a.editor);
+  r.authorsJoin = AuthorsJoinOf(a.authors);
   return r;
 }
 

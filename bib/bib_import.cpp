@@ -178,10 +178,14 @@ void MapAuthors(const Reference& r, Mapping& m) {
   }
   const bool english = r.language.starts_with("en") || r.language.starts_with("En") ||
                        r.language.starts_with("EN");
+  // The register's own separator, where the entry names one, joins every two.
+  const std::string own = AuthorsSeparator(r.authorsJoin);
+  const std::string lastJoin = !own.empty() ? own : english ? " and " : " und ";
+  const std::string join = !own.empty() ? own : ", ";
   auto joinNames = [&](std::size_t count, bool more_names) {
     std::string line;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) line += (i + 1 == count && !more_names) ? (english ? " and " : " und ") : ", ";
+      if (i > 0) line += (i + 1 == count && !more_names) ? lastJoin : join;
       line += people[i];
     }
     if (more_names && count > 0) line += english ? " et al." : " u. a.";
@@ -189,13 +193,15 @@ void MapAuthors(const Reference& r, Mapping& m) {
   };
   // The most names whose line fits, found by the lines' lengths: building
   // the line for every name dropped would take a minute for 100,000 names.
-  const std::size_t joinWord = 5, suffix = english ? 7 : 6;  // " and "/" und ", " et al."/" u. a."
+  const std::size_t suffix = english ? 7 : 6;  // " et al."/" u. a."
   std::size_t count = people.size();
   std::size_t nameBytes = 0;
   for (const std::string& name : people) nameBytes += name.size();
   auto fits = [&](std::size_t n, std::size_t lengths, bool more) {
     if (n == 0) return true;
-    const std::size_t joins = more ? 2 * (n - 1) + suffix : n == 1 ? 0 : 2 * (n - 2) + joinWord;
+    const std::size_t joins = more ? join.size() * (n - 1) + suffix
+                              : n == 1 ? 0
+                                       : join.size() * (n - 2) + lastJoin.size();
     return lengths + joins <= kMaxText;
   };
   if (!fits(count, nameBytes, others)) {

@@ -104,6 +104,8 @@ std::string* TakeTag(RisRecord& e, const std::string& tag, const std::string& va
     r.language = value;
   } else if (tag == "U1") {
     r.editorSign = value;
+  } else if (tag == "U2") {
+    r.authorsJoin = value;
   }
   return nullptr;
 }
@@ -200,6 +202,7 @@ std::string RisEntry(const Reference& r, const std::string& /*authorsLine*/) {
   tag("N1", r.note);
   tag("LA", LanguageCode(r.language));
   tag("U1", r.editorSign);
+  tag("U2", r.authorsJoin);
   out += "ER  - \r\n\r\n";
   return out;
 }

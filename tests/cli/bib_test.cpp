@@ -119,6 +119,27 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
   EXPECT_EQ(awkward.out, expected);
 }
 
+// A register that joins its names by commas (or semicolons, or "&") gets
+// them back so from every format, not with an "und" put in.
+TEST_F(BibTest, AuthorsKeepTheRegistersOwnSeparatorThroughEveryFormat) {
+  const std::vector<ArticleRecord> articles = {
+      {"Eins", "", "Anna Alt, Bert Bach", "", "  1", " 1", "O94", "", ""},
+      {"Zwei", "", "Anna Alt; Bert Bach; Carl Cramer", "", "  2", " 1", "O94", "", ""},
+      {"Drei", "", "Anna Alt & Bert Bach", "", "  3", " 1", "O94", "", ""},
+      {"Vier", "", "Anna Alt, Bert Bach und Carl Cramer", "", "  4", " 1", "O94", "", ""},
+  };
+  std::string expected;
+  for (const ArticleRecord& a : articles) expected += bib::ArticleBytes(a);
+  for (auto [format, name] : {std::pair{"bibtex", "a.bib"}, std::pair{"ris", "a.ris"},
+                              std::pair{"csl-json", "a.json"}}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.Path(name), Export(format, articles));
+    Result imported = Vesko("import " + Q(name));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, expected);
+  }
+}
+
 // A cell a spreadsheet would run as a formula is written as text.
 TEST_F(BibTest, CsvCellsNeverStartAFormula) {
   const std::vector<ArticleRecord> articles = {
@@ -429,8 +450,8 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
     }
   }
   // @string macros that double at every line: a few hundred bytes that would
-  // grow to gigabytes. The parser's memory is bounded, and so is what the
-  // import takes from it.
+  // grow to gigabytes, and a title of a few MiB. Such a field is refused
+  // before it is built, and told; it never comes through as an empty title.
   std::string macros = "@string{s0 = \"xxxxxxxxxxxxxxxx\"}\n";
   for (int i = 1; i <= 34; ++i) {
     macros += "@string{s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " # s" +
@@ -441,12 +462,16 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
   std::string wide = ReadFile(dir.Path("wide.bib"));
   for (int i = 0; i < 10; ++i) wide += "@article{k" + std::to_string(i) + ", title = s20, journal = {Orb}, year = 1990}\n";
   WriteFile(dir.Path("wide.bib"), wide);
-  for (const char* name : {"deep.bib", "wide.bib"}) {
+  WriteFile(dir.Path("long.bib"), "@string{s0 = {kurz}}\n@article{k, title = {" + std::string(3 << 20, 'x') +
+                                      "}, journal = {Orb}, year = 1990}\n"
+                                      "@article{ok, title = s0, journal = {Orb}, year = 1990}\n");
+  for (const char* name : {"deep.bib", "wide.bib", "long.bib"}) {
     SCOPED_TRACE(name);
-    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("nicht lesbar"), std::string::npos) << r.err;
-    EXPECT_FALSE(test::Exists(dir.Path("out.ZRI")));
+    Result r = Vesko("import " + Q(name));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(": übersprungen: Feld title länger als 1 MiB\n"), std::string::npos) << r.err;
+    // Only the entry with a short title is taken; none with an empty one.
+    EXPECT_EQ(r.out, name == std::string("long.bib") ? "kurz\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n" : "");
   }
 
   // Tiny entries by the hundred thousand: each would cost far more memory
