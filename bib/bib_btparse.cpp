@@ -287,16 +287,7 @@ void LimitMemory() {
   ::setrlimit(RLIMIT_AS, &bound);
 }
 
-}  // namespace
-
-void ParseBibtexInChild(std::string_view text, const std::string& fileName, int out) {
-  LimitMemory();
-  // The parser reports on standard error; a file collects it for the entries.
-  FILE* messages = std::tmpfile();
-  if (messages == nullptr || ::dup2(fileno(messages), STDERR_FILENO) < 0) _exit(3);
-  off_t seen = 0;
-  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (in == nullptr) _exit(3);
+void StartParser() {
   bt_initialize();
   // Macros are expanded here, not by the parser, so that their length is
   // known before any text is built (FieldValue).
@@ -310,6 +301,19 @@ void ParseBibtexInChild(std::string_view text, const std::string& fileName, int 
   for (const auto& month : months) {
     bt_add_macro_text(const_cast<char*>(month[0]), const_cast<char*>(month[1]), nullptr, 0);
   }
+}
+
+}  // namespace
+
+void ParseBibtexInChild(std::string_view text, const std::string& fileName, int out) {
+  LimitMemory();
+  // The parser reports on standard error; a file collects it for the entries.
+  FILE* messages = std::tmpfile();
+  if (messages == nullptr || ::dup2(fileno(messages), STDERR_FILENO) < 0) _exit(3);
+  off_t seen = 0;
+  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (in == nullptr) _exit(3);
+  StartParser();
   std::string batch;
   boolean ok = 0;
   std::size_t regular = 0;  // one more than allowed tells the parent there are too many
