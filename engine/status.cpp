@@ -49,6 +49,10 @@ constexpr Message kMessages[] = {
     {kOutputIsInput, "\nDie Datei ist eine Eingabedatei dieses Befehls"},
     {kRegisterDataFile, "\nDie Datei ist die Formulardatei eines Registers"},
     {kFileTooLarge, "\nDie Datei würde größer, als das Limit für Dateigrößen erlaubt"},
+    {kHelpSourceInvalid, "\nDie Quelle der Hilfebibliothek ist fehlerhaft"},
+    {kHelpLibraryInvalid, "\nDie Hilfebibliothek ist beschädigt"},
+    {kPrintServerFailed, "\nDer Druckserver (CUPS) ist nicht erreichbar"},
+    {kPrintJobFailed, "\nDer Druckauftrag konnte nicht übergeben werden"},
     // The learner names no line: the check does.
     {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
     {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},

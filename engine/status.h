@@ -75,6 +75,12 @@ inline constexpr StatusCode kRegisterDataFile = 298;
 // A write past the process's file size limit (ulimit -f): told as such, not
 // as an unknown error.
 inline constexpr StatusCode kFileTooLarge = 299;
+// Outside the engine: the help library, the printer queues, the settings
+// file. A detail for the user (German) may come with them.
+inline constexpr StatusCode kHelpSourceInvalid = 320;   // the help compiler's source
+inline constexpr StatusCode kHelpLibraryInvalid = 321;  // a library that breaks its format
+inline constexpr StatusCode kPrintServerFailed = 322;   // CUPS cannot be reached or did not answer
+inline constexpr StatusCode kPrintJobFailed = 323;      // a job not created or not handed over whole
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr
