@@ -139,7 +139,7 @@ void MainWindow::Start() {
 void MainWindow::ReadSettings() {
   // What killed writes left behind would otherwise stay for good.
   RemoveStaleTemporaries(kSettingsFileName);
-  if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
+  if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord) == kOk) {
     ApplyPreset(state_);
     state_.noSettings = false;
   } else {
@@ -155,17 +155,14 @@ void MainWindow::WriteSettings() {
   state_.savedSettings.windowY = frame.y;
   state_.savedSettings.windowWidth = frame.cx;
   state_.savedSettings.windowHeight = frame.cy;
-  switch (WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
-    case SettingsWrite::kWritten:
-      state_.noSettings = false;
-      break;
-    case SettingsWrite::kOpenFailed:
-      ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
-      break;
-    case SettingsWrite::kWriteFailed:
-      // The old file is still whole; say that this write did not happen.
-      ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
-      break;
+  const StatusCode written = WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord);
+  if (written == kOk) {
+    state_.noSettings = false;
+  } else if (written == kSettingsNotWritable) {
+    ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+  } else {
+    // The old file is still whole; say that this write did not happen.
+    ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
   }
 }
 

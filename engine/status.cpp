@@ -53,6 +53,7 @@ constexpr Message kMessages[] = {
     {kHelpLibraryInvalid, "\nDie Hilfebibliothek ist beschädigt"},
     {kPrintServerFailed, "\nDer Druckserver (CUPS) ist nicht erreichbar"},
     {kPrintJobFailed, "\nDer Druckauftrag konnte nicht übergeben werden"},
+    {kSettingsNotWritable, "\nDie Konfigurationsdatei kann nicht zum Schreiben geöffnet werden"},
     // The learner names no line: the check does.
     {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
     {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},

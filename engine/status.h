@@ -81,6 +81,7 @@ inline constexpr StatusCode kHelpSourceInvalid = 320;   // the help compiler's s
 inline constexpr StatusCode kHelpLibraryInvalid = 321;  // a library that breaks its format
 inline constexpr StatusCode kPrintServerFailed = 322;   // CUPS cannot be reached or did not answer
 inline constexpr StatusCode kPrintJobFailed = 323;      // a job not created or not handed over whole
+inline constexpr StatusCode kSettingsNotWritable = 324; // the settings file, not to be opened for writing
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr
