@@ -75,23 +75,6 @@ void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r
 // (beyond it btparse gave an empty text without a word).
 constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
 
-// Whitespace runs as one blank, none at the ends: what btparse's own
-// collapsing gave.
-std::string Collapsed(const std::string& text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
 // Macros whose text was longer than kMaxFieldBytes: left undefined, and a
 // field using one is refused.
 std::set<std::string> g_tooLong;
@@ -161,7 +144,7 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
       r.fault = "Feld " + name + " länger als " + std::to_string(kMaxFieldBytes >> 20) + " MiB";
       return r;
     }
-    value = Collapsed(value);
+    value = Collapsed(value);  // as btparse's own collapsing gave it
     char* raw = value.data();
     if (name == "author") {
       ReadAuthors(raw, fileName, field->line, r, &unknown);

@@ -19,17 +19,8 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // Lower case, one blank between words, for comparing journal names.
 std::string NameKey(std::string_view name) {
-  std::string out;
-  bool blank = false;
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += AsciiLower(c);
-  }
+  std::string out = Collapsed(name);
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
