@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   state.savedSettings.windowWidth = 800;
   state.savedSettings.windowHeight = 560;
   if (vesko::WriteSettingsFile(vesko::kSettingsFileName, state.savedSettings, state.fontRecord) !=
-      vesko::SettingsWrite::kWritten) {
+      vesko::kOk) {
     std::fprintf(stderr, "%s kann nicht geschrieben werden.\n", vesko::kSettingsFileName);
     return 1;
   }

@@ -34,7 +34,7 @@ QString FindHelpLibrary() {
 
 void InitializeHelp(QWidget* frame, const QString& libraryPath) {
   platform::HelpLibrary library;
-  if (!library.Load(QFile::encodeName(libraryPath).toStdString())) {
+  if (library.Load(QFile::encodeName(libraryPath).toStdString()) != kOk) {
     ShowHelpError();
     return;
   }

@@ -153,7 +153,7 @@ void MainWindow::Start() {
 void MainWindow::ReadSettings() {
   // What killed writes left behind would otherwise stay for good.
   RemoveStaleTemporaries(kSettingsFileName);
-  if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
+  if (ReadSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord) == kOk) {
     ApplyPreset(state_);
     state_.noSettings = false;
   } else {
@@ -169,17 +169,14 @@ void MainWindow::WriteSettings() {
   state_.savedSettings.windowY = frame.y;
   state_.savedSettings.windowWidth = frame.cx;
   state_.savedSettings.windowHeight = frame.cy;
-  switch (WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord)) {
-    case SettingsWrite::kWritten:
-      state_.noSettings = false;
-      break;
-    case SettingsWrite::kOpenFailed:
-      ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
-      break;
-    case SettingsWrite::kWriteFailed:
-      // The old file is still whole; say that this write did not happen.
-      ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
-      break;
+  const StatusCode written = WriteSettingsFile(kSettingsFileName, state_.savedSettings, state_.fontRecord);
+  if (written == kOk) {
+    state_.noSettings = false;
+  } else if (written == kSettingsNotWritable) {
+    ShowErrorBox(QStringLiteral("\nFehler beim Öffnen der Konfigurationsdatei!"));
+  } else {
+    // The old file is still whole; say that this write did not happen.
+    ShowErrorBox(QStringLiteral("\nFehler beim Schreiben der Konfigurationsdatei!"));
   }
 }
 
@@ -270,47 +267,59 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::OnCommand(int id) {
+  if (WindowCommand(id) || RegisterCommand(id)) return;
+  JobCommand(id);
+}
+
+bool MainWindow::WindowCommand(int id) {
   switch (id) {
     case IDM_EXIT:
       AskExit();
-      break;
+      return true;
     case IDM_HELPINDEX:
     case IDT_HELP:
       ShowHelpPanel(IDH_INDEX);
-      break;
+      return true;
     case IDM_ABOUT:
       RunAboutDialog(this);
-      break;
+      return true;
     case IDM_UNDO:
       TextArea()->undo();
-      break;
+      return true;
     case IDM_CUT:
     case IDT_CUT:
       TextArea()->cut();
-      break;
+      return true;
     case IDM_COPY:
     case IDT_COPY:
       TextArea()->copy();
-      break;
+      return true;
     case IDM_PASTE:
     case IDT_PASTE:
       TextArea()->paste();
-      break;
+      return true;
     case IDM_SELECTALL:
       TextArea()->selectAll();
-      break;
-    // While a job runs none of these may start another or touch the register,
-    // however they are reached.
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While a job runs none of these may start another or touch the register,
+// however they are reached.
+bool MainWindow::RegisterCommand(int id) {
+  switch (id) {
     case IDM_OPEN:
       if (SearchCommandsAllowed()) OpenRegisterCommand();
-      break;
+      return true;
     case IDM_SEARCH:
     case IDT_SEARCH:
       if (SearchCommandsAllowed()) SearchCommand();
-      break;
+      return true;
     case IDM_PREFERENCES:
       if (SearchCommandsAllowed()) PreferencesCommand();
-      break;
+      return true;
     case IDM_LEVELDOWN:
     case IDT_LEVELDOWN:
     case IDM_LEVELUP:
@@ -318,10 +327,18 @@ void MainWindow::OnCommand(int id) {
     case IDM_LEVELMAX:
     case IDT_LEVELMAX:
       if (SearchCommandsAllowed()) ThresholdCommand(id);
-      break;
-    // These wait for a cancelled job that is still running, or refuse.
+      return true;
+    default:
+      return false;
+  }
+}
+
+// These wait for a cancelled job that is still running, or refuse.
+void MainWindow::JobCommand(int id) {
+  if (searchRunning_) return;
+  switch (id) {
     case IDM_APPEND:
-      if (!searchRunning_) AppendCommand(*this);
+      AppendCommand(*this);
       break;
     case IDM_ARTICLE_NEW:
     case IDT_ARTICLE_NEW:
@@ -331,14 +348,14 @@ void MainWindow::OnCommand(int id) {
       if (!searchRunning_) EditArticleCommand(*this);
       break;
     case IDM_CHECK:
-      if (!searchRunning_) CheckCommand(*this);
+      CheckCommand(*this);
       break;
     case IDM_LEARN:
-      if (!searchRunning_) LearnCommand(*this);
+      LearnCommand(*this);
       break;
     case IDM_PRINT:
     case IDT_PRINT:
-      if (!searchRunning_) PrintCommand(*this);
+      PrintCommand(*this);
       break;
     default:
       break;

@@ -122,6 +122,10 @@ class MainWindow : public QMainWindow {
   void ReportSetAsideJournals();
   // False while a search runs, or (with a box) another job.
   bool SearchCommandsAllowed();
+  // OnCommand's three kinds of command; the first two answer whether `id` was theirs.
+  bool WindowCommand(int id);
+  bool RegisterCommand(int id);
+  void JobCommand(int id);
 
   FrontEndState state_;
   // Set at start until the window manager's decorations are known; then the

@@ -43,7 +43,7 @@ void PrintHeldRegister(const PrintJobBlock& block) {
   const JobChannel& channel = block.channel;
   platform::SpoolJob spool;
   // Without a job at the queue nothing is listed: there is nowhere to print.
-  if (!spool.Open(block.queue)) {
+  if (spool.Open(block.queue) != kOk) {
     platform::PostUserMessage(channel.mainWindow, UM_STATUS, kPrintFailed);
     return;
   }
@@ -56,7 +56,7 @@ void PrintHeldRegister(const PrintJobBlock& block) {
                                    [&](const char* line) { return PrintLineSink(channel, pages, line); },
                                    listed);
   // A job the queue did not take whole is a failed print too.
-  if (!spool.Close() && status == kOk) status = kPrintFailed;
+  if (spool.Close() != kOk && status == kOk) status = kPrintFailed;
   // A cancel was told by the dialog's button.
   if (status != kOk && status != kCancelled) {
     platform::PostUserMessage(channel.mainWindow, UM_STATUS, status);
@@ -77,7 +77,7 @@ void PrintJob(const PrintJobBlock& block) {
 // The Print command's lookup: CUPS may take seconds to answer (see
 // spooler.h), so this runs on the job thread, never on the main thread.
 void ListQueuesJob(FrontEndState& state, QObject* mainWindow) {
-  state.printQueuesListed = platform::ListQueues(state.printQueues, state.printQueueError);
+  state.printQueuesListed = platform::ListQueues(state.printQueues, &state.printQueueError) == kOk;
   platform::PostUserMessage(mainWindow, UM_QUEUES_LISTED);
 }
 

@@ -6,9 +6,9 @@
 
 namespace vesko {
 
-bool ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& font) {
+StatusCode ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& font) {
   ScopedFile file;
-  if (FileOpen(path, kOpenReadOnly, file.out()) != kOk) return false;
+  if (StatusCode status = FileOpen(path, kOpenReadOnly, file.out())) return status;
   std::uint8_t bytes[kSettingsFileSize];
   EncodeSettings(settings, font, bytes);
   std::uint16_t filled = 0;
@@ -16,32 +16,27 @@ bool ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& 
     std::uint16_t count = 0;
     const auto wanted = static_cast<std::uint16_t>(kSettingsFileSize - filled);
     // A failed read (a directory of that name, say) is an unreadable file.
-    if (FileRead(file.get(), bytes + filled, wanted, count) != kOk) return false;
+    if (StatusCode status = FileRead(file.get(), bytes + filled, wanted, count)) return status;
     if (count == 0) break;
     filled = static_cast<std::uint16_t>(filled + count);
   }
   DecodeSettings(bytes, settings, font);
-  return true;
+  return kOk;
 }
 
-SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& settings,
-                                const FATTRS& font) {
+StatusCode WriteSettingsFile(const std::string& path, const SavedSettings& settings,
+                             const FATTRS& font) {
   {
     // Only a file we may write is replaced; a missing one is made.
     ScopedFile old;
     const StatusCode status = FileOpen(path, kOpenWriteOnly, old.out());
-    if (status != kOk && status != kFileNotFound) return SettingsWrite::kOpenFailed;
+    if (status != kOk && status != kFileNotFound) return kSettingsNotWritable;
   }
   std::uint8_t bytes[kSettingsFileSize];
   EncodeSettings(settings, font, bytes);
-  switch (FileReplace(path, bytes, sizeof bytes)) {
-    case kOk:
-      return SettingsWrite::kWritten;
-    case kAccessDenied:  // no new file may be made beside it
-      return SettingsWrite::kOpenFailed;
-    default:
-      return SettingsWrite::kWriteFailed;
-  }
+  const StatusCode status = FileReplace(path, bytes, sizeof bytes);
+  // Access denied: no new file may be made beside it.
+  return status == kAccessDenied ? kSettingsNotWritable : status;
 }
 
 int RemoveStaleTemporaries(const std::string& path) {

@@ -16,22 +16,20 @@ inline constexpr char kSettingsFileName[] = "TALVIK.CFG";
 inline constexpr int kStaleTemporarySeconds = 60;
 
 // Reads the file over the records. A short file leaves the bytes it does not
-// cover as they were. Returns false, records untouched, when the file cannot
-// be opened or read.
-bool ReadSettingsFile(const std::string& path, SavedSettings& settings, FATTRS& font);
-
-enum class SettingsWrite {
-  kWritten,
-  kOpenFailed,   // the file cannot be opened for writing, nor a new one made beside it
-  kWriteFailed,  // writing or replacing failed; the old file is kept whole
-};
+// cover as they were. Returns kOk, or the file layer's status, records
+// untouched, when the file cannot be opened or read.
+[[nodiscard]] StatusCode ReadSettingsFile(const std::string& path, SavedSettings& settings,
+                                          FATTRS& font);
 
 // Replaces the file's content by the two records. They are written to a new
 // file beside it first, which then takes the old file's place, so a failed
 // write never leaves a cut or empty settings file. An existing file that
 // cannot be opened for writing (write-protected, a folder) is not replaced.
-SettingsWrite WriteSettingsFile(const std::string& path, const SavedSettings& settings,
-                                const FATTRS& font);
+// Returns kOk; kSettingsNotWritable when the file cannot be opened for
+// writing, nor a new one made beside it; else the failed write's status (the
+// old file is then kept whole).
+[[nodiscard]] StatusCode WriteSettingsFile(const std::string& path, const SavedSettings& settings,
+                                           const FATTRS& font);
 
 // Removes the new files that killed writes of `path` left behind in its
 // folder (FileRemoveStaleTemporaries): regular files named exactly as

@@ -41,7 +41,7 @@ std::optional<int> ParseCommandLine(const CommandLine& line, const std::vector<s
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(line.usage, stdout);
+      std::fputs(line.usage.c_str(), stdout);
       return kExitOk;
     }
     const std::size_t equals = arg.find('=');

@@ -31,7 +31,7 @@ struct Option {
 // in order (all required), and its options.
 struct CommandLine {
   std::string command;
-  const char* usage = "";
+  std::string usage;
   std::vector<std::string> operandNames;
   std::vector<Option> options;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "article.h"
+#include "bib_format.h"
 #include "bib_import.h"
 #include "command_line.h"
 #include "command_support.h"
@@ -11,13 +12,18 @@
 
 namespace vesko::bib {
 
-const char* const kImportUsage =
-    "Aufruf: vesko import DATEI.bib|DATEI.ris|DATEI.json [--magazine NAME=BUCHSTABE ...]\n"
-    "                    [-o NACHTRAG.ZRI]\n"
-    "Liest Zeitschriftenartikel aus BibTeX, RIS oder CSL JSON und schreibt sie als\n"
-    "Nachtragsdatei (Codepage 850) nach NACHTRAG.ZRI oder auf die Standardausgabe; „vesko append“\n"
-    "hängt sie an ein Register an. Was nicht passt, meldet je eine Zeile auf der\n"
-    "Standardfehlerausgabe.\n"
+namespace {
+
+// The formats are listed from the format table.
+std::string ImportUsage() {
+  return "Aufruf: vesko import " + ImportOperands() + "\n"
+    "                    [--magazine NAME=BUCHSTABE ...] [-o NACHTRAG.ZRI]\n"
+    "Liest Zeitschriftenartikel aus " + ImportLabels() + "\n"
+    "und schreibt sie als Nachtragsdatei (Codepage 850) nach NACHTRAG.ZRI oder auf die\n"
+    "Standardausgabe; „vesko append“ hängt sie an ein Register an. Was nicht passt,\n"
+    "meldet je eine Zeile auf der Standardfehlerausgabe. Eine Textdatei (UTF-8) hält\n"
+    "die neun Zeilen je Artikel wie die Datendatei; ein Zeichen, das Codepage 850\n"
+    "nicht kennt, wird nicht ersetzt: der Artikel wird mit der Zeile gemeldet.\n"
     "\n"
     "  --magazine NAME=BUCHSTABE  Zeitschrift NAME als O, M, Q oder P übernehmen\n"
     "                             (Vorgabe: Orb=O, Mirel=M, Qu=Q, Portlin=P)\n"
@@ -25,8 +31,7 @@ const char* const kImportUsage =
     "                             Registers)\n"
     "Rückgabewert: 0 alle Einträge übernommen, 1 Einträge übersprungen oder keiner\n"
     "übernommen, während NACHTRAG.ZRI schon besteht (sie bleibt unverändert), 2 Fehler.\n";
-
-namespace {
+}
 
 using cli::kExitFailure;
 using cli::kExitOk;
@@ -117,14 +122,11 @@ void MapEntries(const std::vector<Reference>& entries, const MagazineMap& magazi
 
 // The entries of the file at `input` in its format; an exit status when it
 // cannot be read (told on standard error).
-std::optional<int> ReadEntries(const std::string& input, SourceFormat format,
+std::optional<int> ReadFileEntries(const std::string& input, const BibFormat& format,
                                std::vector<Reference>& entries) {
   std::string text, error;
   if (!ReadInput(input, text, error)) return Failure(error);
-  const bool read = format == SourceFormat::kBibtex ? ReadBibtex(text, input, entries, error)
-                    : format == SourceFormat::kRis  ? ReadRis(text, entries, error)
-                                                    : ReadCslJson(text, entries, error);
-  if (!read) return Failure("Die Datei " + input + " ist nicht lesbar: " + error);
+  if (!format.read(text, input, entries, error)) return Failure("Die Datei " + input + " ist nicht lesbar: " + error);
   return std::nullopt;
 }
 
@@ -149,7 +151,7 @@ int ImportCommand(const std::vector<std::string>& args) {
   };
   const cli::CommandLine line{
       "import",
-      kImportUsage,
+      ImportUsage(),
       {"DATEI"},
       {{"--magazine", true, [&magazines](const std::string& v) { return AddMagazine(v, magazines); }},
        {"--output", true, outputOption},
@@ -157,9 +159,10 @@ int ImportCommand(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   if (auto exit = cli::ParseCommandLine(line, args, operands)) return *exit;
   const std::string& input = operands[0];
-  SourceFormat format;
-  if (!SourceFormatOf(input, format)) {
-    return cli::UsageError("import", "unbekanntes Format " + cli::Quoted(input) + " (erwartet .bib, .ris oder .json)");
+  const BibFormat* format = ImportFormatOf(input);
+  if (format == nullptr) {
+    return cli::UsageError("import", "unbekanntes Format " + cli::Quoted(input) + " (erwartet " +
+                                         ImportExtensions() + ")");
   }
   // Refused before any work, so a wrong -o costs nothing.
   if (output) {
@@ -168,7 +171,7 @@ int ImportCommand(const std::vector<std::string>& args) {
     }
   }
   std::vector<Reference> entries;
-  if (auto exit = ReadEntries(input, format, entries)) return *exit;
+  if (auto exit = ReadFileEntries(input, *format, entries)) return *exit;
   std::string bytes;
   Counts counts;
   MapEntries(entries, magazines, bytes, counts);

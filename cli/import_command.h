@@ -6,8 +6,6 @@
 
 namespace vesko::bib {
 
-extern const char* const kImportUsage;
-
 // Runs "vesko import" with the arguments after the command's name. Returns
 // 0 when every entry was taken, 1 when some were skipped, 2 on a failure.
 int ImportCommand(const std::vector<std::string>& args);

@@ -50,7 +50,7 @@ int QueuesCommand(const std::vector<std::string>& args, Output& out) {
   if (auto exit = ParseCommandLine({"queues", kQueuesUsage, {}, {}}, args, operands)) return *exit;
   std::vector<platform::PrintQueue> queues;
   std::string error;
-  if (!platform::ListQueues(queues, error)) {
+  if (platform::ListQueues(queues, &error) != kOk) {
     out.Message(error);
     return kExitFailure;
   }
@@ -72,7 +72,7 @@ std::optional<int> ChooseQueue(const std::optional<std::string>& queueName,
                                platform::PrintQueue& queue, const Output& out) {
   std::vector<platform::PrintQueue> queues;
   std::string error;
-  if (!platform::ListQueues(queues, error)) {
+  if (platform::ListQueues(queues, &error) != kOk) {
     out.Message(error);
     return Fail(out, kPrintFailed);
   }
@@ -144,8 +144,9 @@ StatusCode PrintPagesOf(Database& db, const PrintArgs& parsed, platform::SpoolJo
       return true;
     }, listed);
   }
-  if (!parsed.outputPath && !job.Close()) {
-    out.Message(job.Error());
+  std::string why;
+  if (!parsed.outputPath && job.Close(&why) != kOk) {
+    out.Message(why);
     if (status == kOk) status = kPrintFailed;
   }
   if (status == kPrintFailed && listed != kOk) out.Message(OneLineMessage(listed));
@@ -175,8 +176,9 @@ int PrintCommand(const std::vector<std::string>& args, Output& out) {
   std::unique_ptr<Database> db;
   if (StatusCode status = OpenAndSearch(parsed.search, db)) return Fail(out, status);
   platform::SpoolJob job;
-  if (!parsed.outputPath && !job.Open(queue)) {
-    out.Message(job.Error());
+  std::string why;
+  if (!parsed.outputPath && job.Open(queue, &why) != kOk) {
+    out.Message(why);
     return Fail(out, kPrintFailed);
   }
   // The file's pages are gathered and written at the end in one piece.

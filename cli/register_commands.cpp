@@ -54,8 +54,9 @@ constexpr const char* kAppendUsage =
     "Artikel an derselben Stelle mit anderem Titel, unbekannte Redakteurskürzel und\n"
     "vermutlich verschriebene Autorennamen werden als Warnung genannt und angefügt.\n";
 
-constexpr const char* kSearchUsage =
-    "Aufruf: vesko search REGISTER [OPTIONEN]\n"
+// The formats are listed from the format table.
+std::string SearchUsage() {
+  return "Aufruf: vesko search REGISTER [OPTIONEN]\n"
     "Durchsucht ein gelerntes Register; die Treffer gehen auf die Standardausgabe,\n"
     "die Statuszeile auf die Standardfehlerausgabe.\n"
     "\n"
@@ -71,10 +72,11 @@ constexpr const char* kSearchUsage =
     "  --magazines BUCHSTABEN  Zeitschriften, Teilmenge von OMQP (Vorgabe: OMQP)\n"
     "  --threshold SCHRITTE    Schwelle nach der Suche: down, up, max, durch Komma getrennt\n"
     "  --encoding utf8|cp850   Zeichensatz der Ausgabe (Vorgabe: utf8)\n"
-    "  --format FORMAT         text, bibtex, ris, csl-json oder csv (Vorgabe: text;\n"
+    "  --format FORMAT         " + bib::ExportNames(true) + " (Vorgabe: text;\n"
     "                          alle außer text in UTF-8; in csv steht vor einer Zelle,\n"
     "                          die mit =, +, - oder @ begänne, ein ', damit keine\n"
     "                          Tabellenkalkulation sie als Formel ausführt)\n";
+}
 
 // ----- learn -----
 
@@ -344,11 +346,11 @@ namespace {
 // kOk, the listing's failure, or why the output could not be written (a full
 // disk must not pass for a complete list).
 [[nodiscard]] StatusCode PrintHits(Database& db, const SearchRequest& request, const Output& out,
-                                   bib::ExportFormat format) {
+                                   const bib::BibFormat& format) {
   // Beyond a full disk or the size limit, the system's reason is no status
   // of ours: a failed write is a write error, as on a register's file.
   auto told = [](StatusCode status) { return status == kRuntimeError ? kWriteError : status; };
-  if (format != bib::ExportFormat::kText) {
+  if (format.write != nullptr) {
     return told(bib::WriteHitReferences(format, db, request, FileStandardOutput()));
   }
   const auto listing = std::make_unique<ListingWriter>(FileStandardOutput(), out.cp850);
@@ -377,10 +379,12 @@ int ReportFound(const Database& db, const Output& out) {
 int SearchCommand(const std::vector<std::string>& args, Output& out) {
   SearchArgs parsed;
   std::vector<std::string> operands;
-  CommandLine line{"search", kSearchUsage, {"REGISTER"}, SearchOptions(parsed, out)};
-  bib::ExportFormat format = bib::ExportFormat::kText;
-  line.options.push_back(
-      {"--format", true, [&format](const std::string& v) { return bib::ParseExportFormat(v, format); }});
+  CommandLine line{"search", SearchUsage(), {"REGISTER"}, SearchOptions(parsed, out)};
+  const bib::BibFormat* format = bib::ExportFormatNamed("text");
+  line.options.push_back({"--format", true, [&format](const std::string& v) {
+                            format = bib::ExportFormatNamed(v);
+                            return format != nullptr;
+                          }});
   if (auto exit = ParseCommandLine(line, args, operands)) return *exit;
   parsed.registerPath = operands[0];
   std::unique_ptr<Database> db;
@@ -391,7 +395,7 @@ int SearchCommand(const std::vector<std::string>& args, Output& out) {
     }
     return kExitFailure;
   }
-  if (StatusCode status = PrintHits(*db, parsed.request, out, format)) return Fail(out, status);
+  if (StatusCode status = PrintHits(*db, parsed.request, out, *format)) return Fail(out, status);
   const int exitCode = ReportFound(*db, out);
   // The process ends with this command, and a search writes nothing to the
   // register: the kernel closes its files and drops its mappings at exit

@@ -386,11 +386,6 @@ std::string Authors(Random& random, const Vocabulary& v, bool german) {
   return out;
 }
 
-std::string Padded(int value, int width) {
-  std::string text = Number(value);
-  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
-}
-
 std::string TwoDigits(int value) {
   return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
@@ -399,7 +394,7 @@ std::string MagazineLine(Random& random) {
   static const char kLetters[] = {'O', 'O', 'O', 'M', 'M', 'Q', 'Q', 'P', 'P'};
   char letter = kLetters[random.Below(sizeof kLetters)];
   if (random.Chance(2)) letter = static_cast<char>(letter - 'A' + 'a');
-  return letter + TwoDigits(random.Between(1985, 2024) % 100);
+  return MagazineLineOf(letter, static_cast<unsigned>(random.Between(1985, 2024)));
 }
 
 std::string Note(Random& random, const Vocabulary& v) {
@@ -479,8 +474,8 @@ std::string GenerateRegister(std::size_t articles, std::uint32_t seed) {
     std::string editor = random.Chance(8) ? "" : Pick(random, v.editors);
     Limit(editor, kMaxEditor);
     int pageNumber = random.Chance(90) ? random.Between(1, 250) : random.Between(251, 999);
-    std::string page = Padded(pageNumber, 3);
-    std::string issue = Padded(random.Between(1, 13), 2);
+    std::string page = RightAlignedNumber(static_cast<unsigned>(pageNumber), kPageLine);
+    std::string issue = RightAlignedNumber(static_cast<unsigned>(random.Between(1, 13)), kIssueLine);
     std::string magazine = MagazineLine(random);
     std::string note = Note(random, v);
 

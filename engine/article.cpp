@@ -12,11 +12,30 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool BlanksOrDigits(std::string_view text) {
   for (char c : text) {
-    if (c != ' ' && (c < '0' || c > '9')) return false;
+    if (c != ' ' && !IsDigit(c)) return false;
   }
   return true;
+}
+
+std::string_view WithoutBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The leading digits' value (at most nine of them, so it cannot overflow)
+// and how many there were.
+unsigned LeadingDigits(std::string_view text, std::size_t& count) {
+  unsigned value = 0;
+  count = 0;
+  while (count < text.size() && count < 9 && IsDigit(text[count])) {
+    value = value * 10 + static_cast<unsigned>(text[count++] - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -26,11 +45,56 @@ StatusCode CheckArticleField(int index, std::string_view line) {
   bool kept = true;
   switch (field.rule) {
     case FieldRule::kUpTo: kept = line.size() <= field.width; break;
-    case FieldRule::kBlanksOrDigits: kept = line.size() == field.width && BlanksOrDigits(line); break;
-    case FieldRule::kMagazine: kept = line.size() == field.width && MagazineBit(line[0]) != 0; break;
+    case FieldRule::kBlanksOrDigits: kept = ParseBlanksOrDigits(line, field.width).has_value(); break;
+    case FieldRule::kMagazine: kept = line.size() == field.width && MagazineLetter(line) != '\0'; break;
     case FieldRule::kFree: break;
   }
   return kept ? kOk : field.fault;
+}
+
+std::optional<unsigned> ParseYear(std::string_view text) {
+  text = WithoutBlanks(text);
+  std::size_t digits = 0;
+  const unsigned value = LeadingDigits(text, digits);
+  if (digits != text.size()) return std::nullopt;
+  if (digits == 1 || digits == 2) return value;
+  if (digits == 4 && value >= 1970 && value <= 2069) return value % 100;
+  return std::nullopt;
+}
+
+std::optional<unsigned> MagazineYear(std::string_view magazineLine) {
+  std::string_view rest = magazineLine.empty() ? magazineLine : magazineLine.substr(1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  std::size_t digits = 0;
+  const unsigned value = LeadingDigits(rest.substr(0, 2), digits);
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+char MagazineLetter(std::string_view magazineLine) {
+  if (magazineLine.empty() || MagazineBit(magazineLine[0]) == 0) return '\0';
+  return Upper(magazineLine[0]);
+}
+
+std::optional<unsigned> ParseBlanksOrDigits(std::string_view field, std::size_t width) {
+  if (field.size() != width || !BlanksOrDigits(field)) return std::nullopt;
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  std::size_t digits = 0;
+  return LeadingDigits(field, digits);
+}
+
+std::string RightAlignedNumber(unsigned number, int index) {
+  const std::string digits = std::to_string(number);
+  const std::size_t width = kArticleFields[index].width;
+  if (digits.size() > width) return "";
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+std::string MagazineLineOf(char letter, unsigned year) {
+  const std::optional<unsigned> twoDigits = ParseYear(std::to_string(year));
+  if (MagazineBit(letter) == 0 || !twoDigits) return "";
+  return std::string{letter, static_cast<char>('0' + *twoDigits / 10),
+                     static_cast<char>('0' + *twoDigits % 10)};
 }
 
 std::uint8_t MagazineBit(char letter) {

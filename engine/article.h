@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,37 @@ inline constexpr int kTitleLine = 0, kSubtitleLine = 1, kAuthorsLine = 2, kEdito
 constexpr unsigned FullYear(unsigned twoDigits) {
   return twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
 }
+
+// The field parsers: the one reading of page, issue, year and magazine
+// letter for every program. Pure functions, no allocation but their result.
+
+// A year as a user or another format gives it: one or two digits (the
+// register's own form), or four digits from 1970 to 2069, which the register
+// keeps as their last two (FullYear gives them back). Blanks around it are
+// skipped. Returns the two-digit year, or nullopt for anything else.
+std::optional<unsigned> ParseYear(std::string_view text);
+
+// The year of a magazine line as the index dates an article: the digits
+// after the letter, leading blanks skipped ("O 5" is 5); nullopt without any.
+std::optional<unsigned> MagazineYear(std::string_view magazineLine);
+
+// The magazine letter of a magazine line in upper case, or '\0' when its
+// first byte is none of O, M, Q, P (in any case).
+char MagazineLetter(std::string_view magazineLine);
+
+// Page and issue: the number of a field of exactly `width` blanks and digits
+// (0 when blank): the digits after its leading blanks. nullopt when the
+// field breaks that rule.
+std::optional<unsigned> ParseBlanksOrDigits(std::string_view field, std::size_t width);
+
+// The field of line `index` (kPageLine or kIssueLine) for `number`: its
+// digits right-aligned in the line's width; "" when they do not fit.
+std::string RightAlignedNumber(unsigned number, int index);
+
+// The magazine line for `letter` and a year ParseYear's way (two digits, or
+// 1970 to 2069): "O94"; "" when the letter or the year is none the register
+// can hold.
+std::string MagazineLineOf(char letter, unsigned year);
 
 // Magazine bits: O 1, M 2, Q 4, P 8, anything else 0 (ASCII case ignored).
 std::uint8_t MagazineBit(char letter);

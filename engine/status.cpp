@@ -54,6 +54,11 @@ constexpr Message kMessages[] = {
      "wurde nicht gespeichert. Den Artikel neu suchen und noch einmal bearbeiten"},
     {kArticleNotFound, "\nDer Artikel steht nicht (mehr) in der Formulardatei"},
     {kArticleTooLong, "\nDer Artikel ist zu lang (höchstens 512 Bytes mit den Zeilenenden)"},
+    {kHelpSourceInvalid, "\nDie Quelle der Hilfebibliothek ist fehlerhaft"},
+    {kHelpLibraryInvalid, "\nDie Hilfebibliothek ist beschädigt"},
+    {kPrintServerFailed, "\nDer Druckserver (CUPS) ist nicht erreichbar"},
+    {kPrintJobFailed, "\nDer Druckauftrag konnte nicht übergeben werden"},
+    {kSettingsNotWritable, "\nDie Konfigurationsdatei kann nicht zum Schreiben geöffnet werden"},
     // The learner names no line: the check does.
     {kBadLineEnd, "\nZeilenende in der Formulardatei fehlerhaft (CR LF erwartet). Daten überprüfen"},
     {kNulInLine, "\nEine Zeile der Formulardatei enthält ein Nullzeichen. Daten überprüfen"},

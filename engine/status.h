@@ -82,6 +82,13 @@ inline constexpr StatusCode kRegisterChanged = 310;
 inline constexpr StatusCode kArticleNotFound = 311;
 // An article whose nine lines with their line ends take more than 512 bytes.
 inline constexpr StatusCode kArticleTooLong = 312;
+// Outside the engine: the help library, the printer queues, the settings
+// file. A detail for the user (German) may come with them.
+inline constexpr StatusCode kHelpSourceInvalid = 320;   // the help compiler's source
+inline constexpr StatusCode kHelpLibraryInvalid = 321;  // a library that breaks its format
+inline constexpr StatusCode kPrintServerFailed = 322;   // CUPS cannot be reached or did not answer
+inline constexpr StatusCode kPrintJobFailed = 323;      // a job not created or not handed over whole
+inline constexpr StatusCode kSettingsNotWritable = 324; // the settings file, not to be opened for writing
 inline constexpr StatusCode kRuntimeError = 9999;
 
 // The stored message-box text of a code (UTF-8, leading line feed), or nullptr

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<vesko::platform::HelpPanel> panels;
-  std::string error;
-  if (!vesko::platform::ParseHelpSource(source, panels, error)) {
-    std::cerr << argv[1] << ": " << error << "\n";
+  std::string detail;
+  if (vesko::platform::ParseHelpSource(source, panels, &detail) != vesko::kOk) {
+    std::cerr << argv[1] << ": " << detail << "\n";
     return 1;
   }
   const std::string library = vesko::platform::EncodeHelpLibrary(panels);

@@ -27,8 +27,12 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-bool ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
-                     std::string& error) {
+StatusCode ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
+                           std::string* detail) {
+  auto invalid = [detail](const std::string& why) {
+    if (detail != nullptr) *detail = why;
+    return kHelpSourceInvalid;
+  };
   panels.clear();
   std::size_t lineNumber = 0;
   std::string body;
@@ -49,20 +53,18 @@ bool ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
       const long value = std::strtol(number.c_str(), &endOfNumber, 10);
       if (number.empty() || *endOfNumber != '\0' || value < 0 || value > 0xFFFF ||
           space == std::string_view::npos) {
-        error = "line " + std::to_string(lineNumber) + ": expected @panel <number> <title>";
-        return false;
+        return invalid("Zeile " + std::to_string(lineNumber) + ": erwartet @panel <Nummer> <Titel>");
       }
       const auto panelNumber = static_cast<std::uint16_t>(value);
       if (!panels.empty() && panels.back().number >= panelNumber) {
-        error = "line " + std::to_string(lineNumber) + ": panels must ascend without repeats";
-        return false;
+        return invalid("Zeile " + std::to_string(lineNumber) +
+                       ": die Nummern der Tafeln müssen aufsteigen, ohne Wiederholung");
       }
       finishPanel();
       panels.push_back(HelpPanel{panelNumber, std::string(Trim(rest.substr(space))), {}});
     } else if (panels.empty()) {
       if (!Trim(line).empty() && line[0] != '#') {
-        error = "line " + std::to_string(lineNumber) + ": text before the first @panel";
-        return false;
+        return invalid("Zeile " + std::to_string(lineNumber) + ": Text vor dem ersten @panel");
       }
     } else {
       body.append(line);
@@ -70,11 +72,8 @@ bool ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
     }
   }
   finishPanel();
-  if (panels.empty()) {
-    error = "no panels";
-    return false;
-  }
-  return true;
+  if (panels.empty()) return invalid("keine Tafeln");
+  return kOk;
 }
 
 std::string EncodeHelpLibrary(const std::vector<HelpPanel>& panels) {
@@ -92,13 +91,13 @@ std::string EncodeHelpLibrary(const std::vector<HelpPanel>& panels) {
   return out;
 }
 
-bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
+StatusCode DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
   panels.clear();
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-    return false;
+    return kHelpLibraryInvalid;
   }
   const std::uint32_t count = DecodeU32(At(bytes, 8));
-  if (count > kMaxHelpPanels || kHeaderSize + kEntrySize * count > bytes.size()) return false;
+  if (count > kMaxHelpPanels || kHeaderSize + kEntrySize * count > bytes.size()) return kHelpLibraryInvalid;
   std::vector<HelpPanel> result;
   result.reserve(count);
   // The texts are laid out one after the other, so together they fit the
@@ -114,25 +113,25 @@ bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels) {
     // Checked one term at a time, so that no sum can wrap.
     if (offset > bytes.size() || titleLength > bytes.size() - offset ||
         bodyLength > bytes.size() - offset - titleLength) {
-      return false;
+      return kHelpLibraryInvalid;
     }
-    if (titleLength + bodyLength > textRoom - decoded) return false;
+    if (titleLength + bodyLength > textRoom - decoded) return kHelpLibraryInvalid;
     decoded += titleLength + bodyLength;
-    if (!result.empty() && result.back().number >= number) return false;
+    if (!result.empty() && result.back().number >= number) return kHelpLibraryInvalid;
     result.push_back(HelpPanel{number, std::string(bytes.substr(offset, titleLength)),
                                std::string(bytes.substr(offset + titleLength, bodyLength))});
   }
   panels = std::move(result);
-  return true;
+  return kOk;
 }
 
-bool HelpLibrary::Load(const std::string& path) {
+StatusCode HelpLibrary::Load(const std::string& path) {
   panels_.clear();
   // Only a regular file: a FIFO under the library's name would otherwise
   // hold the program at start.
   std::string bytes;
-  return vesko::FileReadWhole(path, kMaxHelpLibrarySize, bytes) == kOk &&
-         DecodeHelpLibrary(bytes, panels_);
+  if (StatusCode status = vesko::FileReadWhole(path, kMaxHelpLibrarySize, bytes)) return status;
+  return DecodeHelpLibrary(bytes, panels_);
 }
 
 const HelpPanel* HelpLibrary::Find(std::uint16_t number) const {

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "status.h"
+
 namespace vesko::platform {
 
 inline constexpr std::uint32_t kMaxHelpPanels = 4096;
@@ -35,21 +37,24 @@ struct HelpPanel {
   std::string body;
 };
 
-// Panels in ascending order without duplicates, or false with `error` set.
-bool ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
-                     std::string& error);
+// Panels in ascending order without duplicates. Returns kOk, or
+// kHelpSourceInvalid with `detail` (when given) saying where, in German.
+[[nodiscard]] StatusCode ParseHelpSource(std::string_view source, std::vector<HelpPanel>& panels,
+                                         std::string* detail = nullptr);
 
 // REQUIRES: panels in ascending order without duplicates, titles shorter
 // than 65536 bytes.
 std::string EncodeHelpLibrary(const std::vector<HelpPanel>& panels);
 
-// False for a file that breaks the layout above; `panels` is then empty.
-bool DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels);
+// kOk, or kHelpLibraryInvalid for a file that breaks the layout above;
+// `panels` is then empty.
+[[nodiscard]] StatusCode DecodeHelpLibrary(std::string_view bytes, std::vector<HelpPanel>& panels);
 
 class HelpLibrary {
  public:
-  // False when the file is missing, unreadable, too large or malformed.
-  bool Load(const std::string& path);
+  // kOk; FileReadWhole's status when the file is missing, unreadable, no
+  // regular file or too large; kHelpLibraryInvalid when it is malformed.
+  [[nodiscard]] StatusCode Load(const std::string& path);
 
   // nullptr when the library has no such panel.
   const HelpPanel* Find(std::uint16_t number) const;

@@ -107,7 +107,7 @@ std::string DriverNameOf(std::string_view makeAndModel) {
   return std::string(makeAndModel.substr(0, makeAndModel.find('.')));
 }
 
-bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
+StatusCode ListQueues(std::vector<PrintQueue>& queues, std::string* detail) {
   queues.clear();
   struct Listing {
     std::vector<PrintQueue> queues;
@@ -121,13 +121,12 @@ bool ListQueues(std::vector<PrintQueue>& queues, std::string& error) {
         listing->listed = ListOnServer(listing->queues, listing->error, watch);
       },
       Clock::now() + std::chrono::seconds(kQueueListSeconds));
-  if (!inTime) {
-    error = NotAnswering();
-    return false;
+  if (!inTime || !listing->listed) {
+    if (detail != nullptr) *detail = inTime ? listing->error : NotAnswering();
+    return kPrintServerFailed;
   }
   queues = std::move(listing->queues);
-  error = std::move(listing->error);
-  return listing->listed;
+  return kOk;
 }
 
 const PrintQueue* FindDefaultQueue(const std::vector<PrintQueue>& queues) {
@@ -202,7 +201,8 @@ struct SpoolJob::Link {
 SpoolJob::SpoolJob() = default;
 
 SpoolJob::~SpoolJob() {
-  if (link_ != nullptr) Close();
+  // A job its owner left open: nobody is left to tell a failure to.
+  if (link_ != nullptr) (void)Close();
 }
 
 bool SpoolJob::Exchange(Step step) {
@@ -221,7 +221,7 @@ bool SpoolJob::Exchange(Step step) {
   return false;
 }
 
-bool SpoolJob::Open(const PrintQueue& queue) {
+StatusCode SpoolJob::Open(const PrintQueue& queue, std::string* detail) {
   exchange_ = std::make_unique<ExchangeThread>();
   link_ = std::make_shared<Link>();
   timeLeft_ = std::chrono::seconds(kJobSeconds);
@@ -237,12 +237,13 @@ bool SpoolJob::Open(const PrintQueue& queue) {
       });
   if (inTime && link_->http != nullptr) {
     jobId_ = link_->jobId;
-    return true;
+    return kOk;
   }
   if (inTime) error_ = link_->error;
+  if (detail != nullptr) *detail = error_;
   link_.reset();
   exchange_.reset();
-  return false;
+  return kPrintJobFailed;
 }
 
 void SpoolJob::Write(std::string_view piece) {
@@ -276,7 +277,7 @@ void SpoolJob::Send() {
   }
 }
 
-bool SpoolJob::Close() {
+StatusCode SpoolJob::Close(std::string* detail) {
   Send();
   Exchange([](Link& link, SocketWatch& watch) { link.Finish(watch); });
   if (link_ != nullptr && !link_->error.empty()) {
@@ -286,7 +287,9 @@ bool SpoolJob::Close() {
   const bool closed = link_ != nullptr && !failed_;
   link_.reset();
   exchange_.reset();
-  return closed;
+  if (closed) return kOk;
+  if (detail != nullptr) *detail = error_;
+  return kPrintJobFailed;
 }
 
 }  // namespace vesko::platform

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "status.h"
+
 namespace vesko::platform {
 
 class ExchangeThread;
@@ -54,9 +56,10 @@ struct PrintQueue {
 };
 
 // Fills `queues` with the server's destinations (instances are left out; they
-// print to their queue). Returns false, with `error` set, when the server
-// cannot be reached or has not answered within kQueueListSeconds.
-bool ListQueues(std::vector<PrintQueue>& queues, std::string& error);
+// print to their queue). Returns kOk, or kPrintServerFailed when the server
+// cannot be reached or has not answered within kQueueListSeconds; `detail`
+// (when given) then says which server and why, in German.
+[[nodiscard]] StatusCode ListQueues(std::vector<PrintQueue>& queues, std::string* detail = nullptr);
 
 // The default queue of the list, or nullptr when there is none.
 const PrintQueue* FindDefaultQueue(const std::vector<PrintQueue>& queues);
@@ -74,18 +77,19 @@ class SpoolJob {
   SpoolJob(const SpoolJob&) = delete;
   SpoolJob& operator=(const SpoolJob&) = delete;
 
-  // Returns false, with Error() set, when the job could not be created.
-  bool Open(const PrintQueue& queue);
+  // kOk, or kPrintJobFailed when the job could not be created; `detail`
+  // (when given) then says why, in German.
+  [[nodiscard]] StatusCode Open(const PrintQueue& queue, std::string* detail = nullptr);
 
   // One piece of code page 850 text. The text goes to the server in blocks;
   // after a failed block the rest of the job's pieces are dropped, and Close
   // reports the failure.
   void Write(std::string_view piece);
 
-  // Returns true when the job was handed over whole.
-  bool Close();
+  // kOk when the job was handed over whole, else kPrintJobFailed with
+  // `detail` as for Open.
+  [[nodiscard]] StatusCode Close(std::string* detail = nullptr);
 
-  const std::string& Error() const { return error_; }
   int JobId() const { return jobId_; }
 
  private:

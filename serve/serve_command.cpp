@@ -176,23 +176,10 @@ class Site {
     if (StatusCode status = ExportWebSearch(lease.database(), query, body, error)) {
       return SendPlainError(res, error.status != kOk ? error : ErrorOf(status));
     }
-    struct Kind {
-      bib::ExportFormat format;
-      const char* type;
-      const char* file;
-    };
-    static constexpr Kind kKinds[] = {
-        {bib::ExportFormat::kBibtex, "application/x-bibtex; charset=utf-8", "treffer.bib"},
-        {bib::ExportFormat::kRis, "application/x-research-info-systems; charset=utf-8", "treffer.ris"},
-        {bib::ExportFormat::kCslJson, "application/vnd.citationstyles.csl+json; charset=utf-8",
-         "treffer.json"},
-        {bib::ExportFormat::kCsv, "text/csv; charset=utf-8", "treffer.csv"},
-    };
-    for (const Kind& kind : kKinds) {
-      if (kind.format != query.format) continue;
-      res.set_header("Content-Disposition", std::string("attachment; filename=\"") + kind.file + "\"");
-      res.set_content(body, kind.type);
-    }
+    const bib::BibFormat& format = *query.format;
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"treffer." + std::string(format.extension) + "\"");
+    res.set_content(body, std::string(format.mediaType));
   }
 
  private:

@@ -132,13 +132,11 @@ void Results(std::string& html, const PageContent& content) {
     Link(html, QueryString(content.params, {}, 1, nullptr), "höchste (Umschalt+F9)", "highest");
   }
   html += "</nav>\n<nav class=\"downloads\">Herunterladen: ";
-  const char* formats[][3] = {{"bibtex", "BibTeX", "bibtex"},
-                              {"ris", "RIS", "ris"},
-                              {"csl-json", "CSL JSON", "csl-json"},
-                              {"csv", "CSV", "csv"}};
-  for (const auto& f : formats) {
-    html += std::string("<a id=\"download-") + f[2] + "\" href=\"/download" +
-            QueryString(content.params, q.steps, 1, f[0]) + "\">" + f[1] + "</a>\n";
+  for (const bib::BibFormat& f : bib::Formats()) {
+    if (f.write == nullptr) continue;
+    const std::string name(f.name);
+    html += "<a id=\"download-" + name + "\" href=\"/download" +
+            QueryString(content.params, q.steps, 1, name.c_str()) + "\">" + std::string(f.label) + "</a>\n";
   }
   html += "</nav>\n<ol class=\"hits\" start=\"" +
           std::to_string((r.page - 1) * kHitsPerPage + 1) + "\">\n";

@@ -208,8 +208,9 @@ bool ParseQuery(const Params& params, bool withFormat, WebQuery& query, WebError
     } else if (name == "page") {
       ok = SetPage(value, query.page, error);
     } else if (name == "format" && withFormat) {
-      ok = bib::ParseExportFormat(value, query.format) && query.format != bib::ExportFormat::kText;
-      if (!ok) error = BadValue(name, "bibtex, ris, csl-json oder csv");
+      query.format = bib::ExportFormatNamed(value);
+      ok = query.format != nullptr && query.format->write != nullptr;
+      if (!ok) error = BadValue(name, bib::ExportNames(false));
     } else {
       error = {400, kUnknownField, "Unbekannter Parameter „" + name.substr(0, 32) + "“"};
       return false;
@@ -217,8 +218,8 @@ bool ParseQuery(const Params& params, bool withFormat, WebQuery& query, WebError
     if (!ok) return false;
   }
   if (magazinesGiven && !SetMagazines(magazines, r, error)) return false;
-  if (withFormat && query.format == bib::ExportFormat::kText) {
-    error = BadValue("format", "bibtex, ris, csl-json oder csv");
+  if (withFormat && (query.format == nullptr || query.format->write == nullptr)) {
+    error = BadValue("format", bib::ExportNames(false));
     return false;
   }
   return true;
@@ -254,7 +255,7 @@ StatusCode RunWebSearch(Database& db, const WebQuery& query, WebResult& result, 
 StatusCode ExportWebSearch(Database& db, const WebQuery& query, std::string& out,
                            WebError& error) {
   if (StatusCode status = SearchAndStep(db, query, error)) return status;
-  bib::ReferenceWriter writer(query.format, [&out](std::string_view text) { out += text; });
+  bib::ReferenceWriter writer(*query.format, [&out](std::string_view text) { out += text; });
   StatusCode status = ListHitRecords(db, query.request, [&writer](const ArticleRecord& article) {
     writer.Add(article);
     return true;

@@ -31,7 +31,7 @@ struct WebQuery {
   SearchRequest request;  // the built-in preset, changed by the parameters
   std::vector<std::string> steps;  // "down", "up", "max"
   int page = 1;
-  bib::ExportFormat format = bib::ExportFormat::kText;
+  const bib::BibFormat* format = nullptr;  // written by this library, when withFormat
 };
 
 // Why a request is refused: the HTTP status, the status code and the German

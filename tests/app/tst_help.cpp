@@ -58,7 +58,7 @@ class TestHelp : public QObject {
   void libraryLayoutByHand() {
     QCOMPARE(vesko::platform::EncodeHelpLibrary(kTwoPanels), HandMadeLibrary());
     std::vector<HelpPanel> panels;
-    QVERIFY(vesko::platform::DecodeHelpLibrary(HandMadeLibrary(), panels));
+    QCOMPARE(vesko::platform::DecodeHelpLibrary(HandMadeLibrary(), panels), vesko::kOk);
     QCOMPARE(panels.size(), std::size_t{2});
     QCOMPARE(panels[0].number, std::uint16_t{5000});
     QCOMPARE(panels[0].title, std::string("Ab"));
@@ -91,7 +91,7 @@ class TestHelp : public QObject {
       bytes[static_cast<std::size_t>(at)] = static_cast<char>(value);
     }
     std::vector<HelpPanel> panels;
-    QVERIFY(!vesko::platform::DecodeHelpLibrary(bytes, panels));
+    QCOMPARE(vesko::platform::DecodeHelpLibrary(bytes, panels), vesko::kHelpLibraryInvalid);
     QVERIFY(panels.empty());
   }
 
@@ -105,7 +105,7 @@ class TestHelp : public QObject {
     }
     bytes += std::string(0x0F0000, 'x');
     std::vector<HelpPanel> panels;
-    QVERIFY(!vesko::platform::DecodeHelpLibrary(bytes, panels));
+    QCOMPARE(vesko::platform::DecodeHelpLibrary(bytes, panels), vesko::kHelpLibraryInvalid);
     QVERIFY(panels.empty());
 
     QFile file(QStringLiteral("talvik.hlp"));
@@ -113,7 +113,7 @@ class TestHelp : public QObject {
     file.write(bytes.data(), qint64(bytes.size()));
     file.close();
     HelpLibrary library;
-    QVERIFY(!library.Load("talvik.hlp"));
+    QCOMPARE(library.Load("talvik.hlp"), vesko::kHelpLibraryInvalid);
     QCOMPARE(library.Find(1), nullptr);
   }
 
@@ -122,7 +122,7 @@ class TestHelp : public QObject {
   void fifoInPlaceOfTheLibraryIsMissing() {
     QVERIFY(::mkfifo("talvik.hlp", 0600) == 0);
     HelpLibrary library;
-    QVERIFY(!library.Load("talvik.hlp"));
+    QCOMPARE(library.Load("talvik.hlp"), vesko::kNotRegularFile);
     QCOMPARE(library.Find(5000), nullptr);
     QVERIFY(QFile::remove(QStringLiteral("talvik.hlp")));
   }
@@ -130,9 +130,10 @@ class TestHelp : public QObject {
   void sourceIsParsedIntoPanels() {
     std::vector<HelpPanel> panels;
     std::string error;
-    QVERIFY(vesko::platform::ParseHelpSource(
-        "# Kommentar\n\n@panel 5000 Vesko-Register\n<p>Eins</p>\n\n@panel 5113 Suchen\r\n<p>Zwei</p>\n",
-        panels, error));
+    QCOMPARE(vesko::platform::ParseHelpSource(
+                 "# Kommentar\n\n@panel 5000 Vesko-Register\n<p>Eins</p>\n\n@panel 5113 Suchen\r\n<p>Zwei</p>\n",
+                 panels, &error),
+             vesko::kOk);
     QCOMPARE(panels.size(), std::size_t{2});
     QCOMPARE(panels[0].title, std::string("Vesko-Register"));
     QCOMPARE(panels[0].body, std::string("<p>Eins</p>"));
@@ -142,14 +143,15 @@ class TestHelp : public QObject {
     for (const char* bad : {"Text\n@panel 5000 A\n", "@panel 5113 A\n@panel 5000 B\n",
                             "@panel 5000 A\n@panel 5000 B\n", "@panel x12 A\n", "@panel 70000 A\n",
                             "@panel 5000\n", "# nichts\n"}) {
-      QVERIFY2(!vesko::platform::ParseHelpSource(bad, panels, error), bad);
-      QVERIFY(!error.empty());
+      error.clear();
+      QCOMPARE(vesko::platform::ParseHelpSource(bad, panels, &error), vesko::kHelpSourceInvalid);
+      QVERIFY2(!error.empty() && error.find("line") == std::string::npos, error.c_str());  // German
     }
   }
 
   void builtLibraryHasEveryPanelWithGermanText() {
     HelpLibrary library;
-    QVERIFY(library.Load(VESKO_HELP_LIBRARY));
+    QCOMPARE(library.Load(VESKO_HELP_LIBRARY), vesko::kOk);
     const std::map<int, std::vector<const char*>> expected = {
         {5000, {"F8", "F9", "Schwelle", "gelernt"}},
         {5108, {"FRM", "TALVIK.CFG"}},

@@ -201,7 +201,7 @@ class TestMainWindow : public QObject {
     QVERIFY(boxes.boxes.empty());
     vesko::SavedSettings saved;
     vesko::FATTRS record;
-    QVERIFY(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, record));
+    QCOMPARE(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, record), vesko::kOk);
     QCOMPARE(QFileInfo(QStringLiteral("TALVIK.CFG")).size(), 488);
     QCOMPARE(saved.preset.magazine2, 0);
     QCOMPARE(saved.preset.magazine4, 1);

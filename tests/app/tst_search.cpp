@@ -476,7 +476,7 @@ class TestSearch : public QObject {
     // Chosen and written at once: the settings file holds the path.
     vesko::SavedSettings saved;
     vesko::FATTRS font;
-    QVERIFY(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, font));
+    QCOMPARE(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, font), vesko::kOk);
     QCOMPARE(QByteArray(saved.registerPath), QFile::encodeName(path));
     QVERIFY(Text(window).startsWith(QStringLiteral("Netzwerke im Büro\n")));
 
@@ -564,7 +564,7 @@ class TestSearch : public QObject {
     QCOMPARE(window.State().currentSearch.magazine2, 1);
     vesko::SavedSettings saved;
     vesko::FATTRS font;
-    QVERIFY(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, font));
+    QCOMPARE(vesko::ReadSettingsFile(vesko::kSettingsFileName, saved, font), vesko::kOk);
     QCOMPARE(QByteArray(saved.preset.keywordText), QByteArray("Gr\x94\xE1" "e"));
 
     // Abbruch changes neither the preset nor the settings file.

@@ -10,7 +10,9 @@
 #include <map>
 
 #include "bib_export.h"
+#include "bib_format.h"
 #include "bib_import.h"
+#include "cp850_text.h"
 #include "register_generator.h"
 #include "test_util.h"
 
@@ -66,9 +68,9 @@ class BibTest : public ::testing::Test {
   Result Vesko(const std::string& args) { return Run(std::string("'") + VESKO_BINARY + "' " + args); }
   std::string Q(const std::string& name) { return "'" + dir.Path(name) + "'"; }
 
-  std::string Export(bib::ExportFormat format, const std::vector<ArticleRecord>& articles) {
+  std::string Export(const char* format, const std::vector<ArticleRecord>& articles) {
     std::string out;
-    bib::ReferenceWriter writer(format, [&out](std::string_view text) { out += text; });
+    bib::ReferenceWriter writer(*bib::ExportFormatNamed(format), [&out](std::string_view text) { out += text; });
     for (const ArticleRecord& a : articles) writer.Add(a);
     writer.Finish();
     return out;
@@ -95,8 +97,8 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
   const std::string generated = demo::GenerateRegister(400, 7);
   std::vector<ArticleRecord> articles = SplitRegister(generated);
   ASSERT_EQ(articles.size(), 400u);
-  for (auto [format, name] : {std::pair{bib::ExportFormat::kBibtex, "all.bib"},
-                              std::pair{bib::ExportFormat::kRis, "all.ris"}}) {
+  for (auto [format, name] : {std::pair{"bibtex", "all.bib"},
+                              std::pair{"ris", "all.ris"}}) {
     SCOPED_TRACE(name);
     WriteFile(dir.Path(name), Export(format, articles));
     Result imported = Vesko("import " + Q(name) + " -o " + Q("back.ZRI"));
@@ -107,7 +109,7 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
     EXPECT_EQ(check.exitCode, 0) << check.err;
   }
   // The awkward articles too: escapes, particles, a name with a comma, no author.
-  WriteFile(dir.Path("awkward.bib"), Export(bib::ExportFormat::kBibtex, AwkwardArticles()));
+  WriteFile(dir.Path("awkward.bib"), Export("bibtex", AwkwardArticles()));
   std::string expected;
   for (const ArticleRecord& a : AwkwardArticles()) expected += CapitalLetters(
       a.title + "\r\n" + a.subtitle + "\r\n" + a.authors + "\r\n" + a.editor + "\r\n" + a.page + "\r\n" +
@@ -117,12 +119,33 @@ TEST_F(BibTest, RoundTripThroughBibtexAndRisGivesTheSameArticles) {
   EXPECT_EQ(awkward.out, expected);
 }
 
+// A register that joins its names by commas (or semicolons, or "&") gets
+// them back so from every format, not with an "und" put in.
+TEST_F(BibTest, AuthorsKeepTheRegistersOwnSeparatorThroughEveryFormat) {
+  const std::vector<ArticleRecord> articles = {
+      {"Eins", "", "Anna Alt, Bert Bach", "", "  1", " 1", "O94", "", ""},
+      {"Zwei", "", "Anna Alt; Bert Bach; Carl Cramer", "", "  2", " 1", "O94", "", ""},
+      {"Drei", "", "Anna Alt & Bert Bach", "", "  3", " 1", "O94", "", ""},
+      {"Vier", "", "Anna Alt, Bert Bach und Carl Cramer", "", "  4", " 1", "O94", "", ""},
+  };
+  std::string expected;
+  for (const ArticleRecord& a : articles) expected += bib::ArticleBytes(a);
+  for (auto [format, name] : {std::pair{"bibtex", "a.bib"}, std::pair{"ris", "a.ris"},
+                              std::pair{"csl-json", "a.json"}}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.Path(name), Export(format, articles));
+    Result imported = Vesko("import " + Q(name));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, expected);
+  }
+}
+
 // A cell a spreadsheet would run as a formula is written as text.
 TEST_F(BibTest, CsvCellsNeverStartAFormula) {
   const std::vector<ArticleRecord> articles = {
       {"=HYPERLINK(\"x\")", "+49 Vorwahl", "@Karl", "-ab", " 12", " 3", "O94", "-- Notiz, lang", "a=b"},
   };
-  const std::string csv = Export(bib::ExportFormat::kCsv, articles);
+  const std::string csv = Export("csv", articles);
   const std::string row = csv.substr(csv.find("\r\n") + 2);
   EXPECT_EQ(row, "Karl1994-12,\"'=HYPERLINK(\"\"x\"\")\",'+49 Vorwahl,'@Karl,'-ab,Orb,1994,3,12,a=b,"
                  "\"'-- Notiz, lang\"\r\n");
@@ -146,7 +169,7 @@ TEST_F(BibTest, ImportOfAnEntryWithVeryManyAuthorsKeepsTheNamesThatFit) {
 }
 
 TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
-  std::string bibtex = Export(bib::ExportFormat::kBibtex, AwkwardArticles());
+  std::string bibtex = Export("bibtex", AwkwardArticles());
   EXPECT_NE(bibtex.find("@article{Heide1994-142,\n"), std::string::npos) << bibtex;
   EXPECT_NE(bibtex.find("@article{Smith2005-42,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142,\n"), std::string::npos);
@@ -154,14 +177,14 @@ TEST_F(BibTest, KeysAreStableAndUniqueWithinTheOutput) {
   std::vector<ArticleRecord> twice = AwkwardArticles();
   twice.push_back(twice[2]);
   twice.push_back(twice[2]);
-  bibtex = Export(bib::ExportFormat::kBibtex, twice);
+  bibtex = Export("bibtex", twice);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142b,\n"), std::string::npos);
   EXPECT_NE(bibtex.find("@article{Mueller1994-142c,\n"), std::string::npos);
-  EXPECT_EQ(bibtex, Export(bib::ExportFormat::kBibtex, twice));
+  EXPECT_EQ(bibtex, Export("bibtex", twice));
 
   // A data file that never went through the check: the key keeps the page's
   // digits only, and the year is read as the index reads it (blanks skipped).
-  bibtex = Export(bib::ExportFormat::kBibtex, {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
+  bibtex = Export("bibtex", {{"T", "", "", "", "1,2", " 1", "P 5", "", ""}});
   EXPECT_NE(bibtex.find("@article{NN2005-12,\n"), std::string::npos) << bibtex;
   EXPECT_NE(bibtex.find("year = {2005}"), std::string::npos) << bibtex;
 }
@@ -174,7 +197,7 @@ TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
        "Note }} {", "a}, b{"},
       {"Zweiter {{ Titel", "", "", "", " 42", " 5", "M05", "", ""},
   };
-  WriteFile(dir.Path("braces.bib"), Export(bib::ExportFormat::kBibtex, articles));
+  WriteFile(dir.Path("braces.bib"), Export("bibtex", articles));
   Result back = Vesko("import " + Q("braces.bib"));
   EXPECT_EQ(back.exitCode, 0) << back.err;
   EXPECT_EQ(back.out, CapitalLetters(bib::ArticleBytes(articles[0]) + bib::ArticleBytes(articles[1])));
@@ -193,9 +216,9 @@ TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
 // citation processor; Python's csv module reads the CSV.
 TEST_F(BibTest, ConsumersReadEveryFormat) {
   std::vector<ArticleRecord> articles = AwkwardArticles();
-  WriteFile(dir.Path("refs.bib"), Export(bib::ExportFormat::kBibtex, articles));
-  WriteFile(dir.Path("refs.json"), Export(bib::ExportFormat::kCslJson, articles));
-  WriteFile(dir.Path("refs.csv"), Export(bib::ExportFormat::kCsv, articles));
+  WriteFile(dir.Path("refs.bib"), Export("bibtex", articles));
+  WriteFile(dir.Path("refs.json"), Export("csl-json", articles));
+  WriteFile(dir.Path("refs.csv"), Export("csv", articles));
   WriteFile(dir.Path("doc.md"), "---\nnocite: '@*'\n---\n");
   for (const char* bibliography : {"refs.bib", "refs.json"}) {
     SCOPED_TRACE(bibliography);
@@ -350,6 +373,50 @@ TEST_F(BibTest, ImportReadsRisAndCslJson) {
 }
 
 // A hostile or broken file gives a message and a failure code, never a crash.
+// Articles typed in a text editor: the register's own bytes come back, with
+// LF or CR LF line ends alike.
+TEST_F(BibTest, ArticlesWrittenInATextEditorComeBackByteForByte) {
+  const std::string generated = demo::GenerateRegister(300, 11);
+  std::string utf8 = Cp850ToUtf8(generated);
+  std::string lf;
+  for (char c : utf8) {
+    if (c != '\r') lf += c;
+  }
+  for (auto [name, text] : {std::pair{"lf.txt", lf}, std::pair{"crlf.TXT", "\xEF\xBB\xBF" + utf8}}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.Path(name), text);
+    Result imported = Vesko("import " + Q(name) + " -o " + Q("back.ZRI"));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.err, "300 übernommen, 0 übersprungen, 0 gekürzt\n");
+    EXPECT_EQ(ReadFile(dir.Path("back.ZRI")), generated);
+  }
+}
+
+// What code page 850 cannot hold, or a line the data file's rules refuse, is
+// never replaced or cut: the article is left out and its line told.
+TEST_F(BibTest, ATextArticleThatDoesNotFitIsRefusedWithItsLine) {
+  const std::string good = "Titel\nUntertitel\nJörg Müller\nab\n 12\n 3\nO94\nNotiz\nSchlagwort\n";
+  WriteFile(dir.Path("in.txt"),
+            good +                                                               // lines 1-9
+            "Čapek\n\n\n\n  1\n 1\nO94\n\n\n" +                               // 10: a letter 850 lacks
+            "T\n\n\n\n1\n 1\nO94\n\n\n" +                                     // 23: page not right-aligned
+            std::string(131, 'x') + "\n\n\n\n  1\n 1\nX94\n\n\n" +            // 28: title too long
+            "T\n\n\n\n  1\n 1\nM\xFF" "0\n\n\n" +                           // 43: not UTF-8
+            "T\nnur zwei Zeilen\n");
+  Result imported = Vesko("import " + Q("in.txt"));
+  EXPECT_EQ(imported.exitCode, 1);
+  EXPECT_EQ(imported.out,
+            "Titel\r\nUntertitel\r\nJ\x94rg M\x81ller\r\nab\r\n 12\r\n 3\r\nO94\r\nNotiz\r\nSchlagwort\r\n");
+  EXPECT_EQ(imported.err,
+            "Artikel ab Zeile 10: übersprungen: Zeile 10: „Č“ (U+010C) fehlt in Codepage 850\n"
+            "Artikel ab Zeile 19: übersprungen: Zeile 23: Seiteneintrag fehlerhaft (genau 3 Ziffern oder "
+            "Leerzeichen, rechtsbündig)\n"
+            "Artikel ab Zeile 28: übersprungen: Zeile 28: Titeleintrag fehlerhaft (höchstens 130 Zeichen)\n"
+            "Artikel ab Zeile 37: übersprungen: Zeile 43: kein gültiges UTF-8\n"
+            "Artikel ab Zeile 46: übersprungen: unvollständig: 2 von 9 Zeilen\n"
+            "1 übernommen, 5 übersprungen, 0 gekürzt\n");
+}
+
 TEST_F(BibTest, BrokenInputFailsWithAMessage) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const struct {
@@ -383,8 +450,8 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
     }
   }
   // @string macros that double at every line: a few hundred bytes that would
-  // grow to gigabytes. The parser's memory is bounded, and so is what the
-  // import takes from it.
+  // grow to gigabytes, and a title of a few MiB. Such a field is refused
+  // before it is built, and told; it never comes through as an empty title.
   std::string macros = "@string{s0 = \"xxxxxxxxxxxxxxxx\"}\n";
   for (int i = 1; i <= 34; ++i) {
     macros += "@string{s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " # s" +
@@ -395,12 +462,16 @@ TEST_F(BibTest, BrokenInputFailsWithAMessage) {
   std::string wide = ReadFile(dir.Path("wide.bib"));
   for (int i = 0; i < 10; ++i) wide += "@article{k" + std::to_string(i) + ", title = s20, journal = {Orb}, year = 1990}\n";
   WriteFile(dir.Path("wide.bib"), wide);
-  for (const char* name : {"deep.bib", "wide.bib"}) {
+  WriteFile(dir.Path("long.bib"), "@string{s0 = {kurz}}\n@article{k, title = {" + std::string(3 << 20, 'x') +
+                                      "}, journal = {Orb}, year = 1990}\n"
+                                      "@article{ok, title = s0, journal = {Orb}, year = 1990}\n");
+  for (const char* name : {"deep.bib", "wide.bib", "long.bib"}) {
     SCOPED_TRACE(name);
-    Result r = Vesko("import " + Q(name) + " -o " + Q("out.ZRI"));
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("nicht lesbar"), std::string::npos) << r.err;
-    EXPECT_FALSE(test::Exists(dir.Path("out.ZRI")));
+    Result r = Vesko("import " + Q(name));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(": übersprungen: Feld title länger als 1 MiB\n"), std::string::npos) << r.err;
+    // Only the entry with a short title is taken; none with an empty one.
+    EXPECT_EQ(r.out, name == std::string("long.bib") ? "kurz\r\n\r\n\r\n\r\n   \r\n  \r\nO90\r\n\r\n\r\n" : "");
   }
 
   // Tiny entries by the hundred thousand: each would cost far more memory
@@ -516,6 +587,44 @@ TEST_F(BibTest, OutputIsNeverTheInput) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                           std::filesystem::directory_iterator()),
             5);  // the three and the captured output: nothing new beside them
+}
+
+
+// The help files list the formats by hand: each must name every format the
+// table has, so that a new format cannot be left out of them.
+TEST(BibFormatTable, TheHelpFilesNameEveryFormat) {
+  const std::string root = VESKO_SOURCE_DIR;
+  const std::string completion = ReadFile(root + "/packaging/vesko.bash-completion");
+  const std::string manual = ReadFile(root + "/packaging/vesko.1");
+  const std::string readme = ReadFile(root + "/README.md");
+  // The line beginning with `start`, its quotes and bars as blanks, so that
+  // " name " finds a whole word.
+  auto lineWith = [](const std::string& text, const std::string& start) {
+    const std::size_t at = text.find(start);
+    std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    for (char& c : line) c = c == '"' || c == '|' || c == '`' ? ' ' : c;
+    return line + " ";
+  };
+  const std::string completedFormats = lineWith(completion, "compgen -W \"text ");
+  const std::string completedImports = lineWith(completion.substr(completion.find("import,0)")), "_filedir");
+  const std::string manualFormats = lineWith(manual, ".BR \\-\\-format");
+  const std::string readmeFormats = lineWith(readme, "`vesko search ... --format");
+  for (const bib::BibFormat& format : bib::Formats()) {
+    const std::string name(format.name), extension(format.extension);
+    SCOPED_TRACE(name + " ." + extension);
+    if (!name.empty()) {
+      std::string escaped;
+      for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(completedFormats.find(" " + name + " "), std::string::npos) << completedFormats;
+      EXPECT_NE(manualFormats.find(" " + escaped + " "), std::string::npos) << manualFormats;
+      EXPECT_NE(readmeFormats.find(" " + name + " "), std::string::npos) << readmeFormats;
+    }
+    if (format.read != nullptr) {
+      EXPECT_NE(completedImports.find(extension), std::string::npos) << completedImports;
+      EXPECT_NE(manual.find(".RB ( ." + extension + " )"), std::string::npos);
+      EXPECT_NE(readme.find("`." + extension + "`"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

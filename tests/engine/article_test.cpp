@@ -53,6 +53,77 @@ TEST(Article, CutArticleLinesForShowing) {
   }
 }
 
+// The year as a user or another format writes it: the register keeps two
+// digits, and a four-digit year only where the 70 rule gives it back.
+TEST(Article, ParseYearTakesTwoDigitsOrAFourDigitYearTheRegisterCanDate) {
+  const struct {
+    const char* text;
+    std::optional<unsigned> year;
+  } cases[] = {
+      {"94", 94u},    {"5", 5u},         {" 07 ", 7u},      {"00", 0u},      {"1970", 70u},
+      {"2069", 69u},  {"1994", 94u},     {"1969", std::nullopt}, {"2070", std::nullopt},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"123", std::nullopt}, {"19940", std::nullopt},
+      {"9a", std::nullopt}, {"-5", std::nullopt}, {"9 4", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(ParseYear(c.text), c.year);
+    if (c.year) {
+      EXPECT_EQ(ParseYear(std::to_string(FullYear(*c.year))), c.year);  // the 70 rule both ways
+    }
+  }
+}
+
+TEST(Article, MagazineLineFieldsAsTheIndexReadsThem) {
+  const struct {
+    const char* line;
+    char letter;
+    std::optional<unsigned> year;
+  } cases[] = {
+      {"O94", 'O', 94u}, {"m05", 'M', 5u},  {"Q 5", 'Q', 5u},          {"P  ", 'P', std::nullopt},
+      {"X94", '\0', 94u}, {"O9x", 'O', 9u}, {"", '\0', std::nullopt}, {"Oab", 'O', std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.line + "\"");
+    EXPECT_EQ(MagazineLetter(c.line), c.letter);
+    EXPECT_EQ(MagazineYear(c.line), c.year);
+  }
+  EXPECT_EQ(MagazineLineOf('O', 1994), "O94");
+  EXPECT_EQ(MagazineLineOf('q', 2005), "q05");
+  EXPECT_EQ(MagazineLineOf('P', 7), "P07");
+  EXPECT_EQ(MagazineLineOf('O', 1969), "");  // would date it a century off
+  EXPECT_EQ(MagazineLineOf('X', 1994), "");
+}
+
+TEST(Article, PageAndIssueAreBlanksAndDigitsInTheirWidth) {
+  const struct {
+    const char* field;
+    std::size_t width;
+    std::optional<unsigned> number;
+  } cases[] = {
+      {"142", 3, 142u}, {" 42", 3, 42u},        {"  1", 3, 1u},           {"   ", 3, 0u},
+      {" 5", 2, 5u},    {"12", 2, 12u},         {"1 ", 2, 1u},            {"42", 3, std::nullopt},
+      {"1234", 3, std::nullopt}, {" 4a", 3, std::nullopt}, {"-1", 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.field + "\"");
+    EXPECT_EQ(ParseBlanksOrDigits(c.field, c.width), c.number);
+    EXPECT_EQ(CheckArticleField(c.width == 3 ? kPageLine : kIssueLine, c.field) == kOk, c.number.has_value());
+  }
+  EXPECT_EQ(RightAlignedNumber(7, kPageLine), "  7");
+  EXPECT_EQ(RightAlignedNumber(999, kPageLine), "999");
+  EXPECT_EQ(RightAlignedNumber(1000, kPageLine), "");
+  EXPECT_EQ(RightAlignedNumber(13, kIssueLine), "13");
+  EXPECT_EQ(RightAlignedNumber(100, kIssueLine), "");
+}
+
+TEST(Article, NextLineSplitsAtCrLf) {
+  char text[] = "abc\r\ndef";
+  char* next = NextLine(text);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_STREQ(next, "def");
+
 // The learner's rule: nine lines of text and CR LF. Lines long enough for
 // the sixteen-byte way and short ones alike; the line end is judged before a
 // NUL in the same line.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bib_format.h"
 #include "bib_import.h"
 #include "bib_text.h"
 #include "fuzz_support.h"
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<Reference> entries;
   std::string error;
-  bool read = data[0] % 3 == 0 ? ReadRis(text, entries, error) : ReadCslJson(text, entries, error);
+  bool read = data[0] % 3 == 0 ? ReadRis(text, "", entries, error) : ReadCslJson(text, "", entries, error);
   FUZZ_CHECK(read || !error.empty());
   for (const Reference& r : entries) {
     Mapping m = MapReference(r, magazines);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteBytes(path, data, size);
   SavedSettings settings = BuiltInSettings();
   FATTRS font;
-  FUZZ_CHECK(ReadSettingsFile(path, settings, font));
+  FUZZ_CHECK(ReadSettingsFile(path, settings, font) == kOk);
   FUZZ_CHECK(Terminated(settings.registerPath) && Terminated(font.szFacename));
   // What the program writes back reads in as the same record.
   std::uint8_t bytes[kSettingsFileSize];

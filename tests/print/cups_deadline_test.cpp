@@ -123,14 +123,15 @@ TEST(SlowCupsTest, JobWhoseEndIsAnsweredAByteASecondIsGivenUp) {
   ::setenv("HOME", dir.Path("").c_str(), 1);
 
   platform::SpoolJob job;
-  ASSERT_TRUE(job.Open({"langsam", "", true, true})) << job.Error();
+  std::string why;
+  ASSERT_EQ(job.Open({"langsam", "", true, true}, &why), kOk) << why;
   EXPECT_EQ(job.JobId(), 1);
   job.Write("Seite 1\f");
   const auto start = steady_clock::now();
-  EXPECT_FALSE(job.Close());
+  EXPECT_EQ(job.Close(&why), kPrintJobFailed);
   EXPECT_LT(steady_clock::now() - start, kBound);
   EXPECT_EQ(server.Documents(), 1);
-  EXPECT_NE(job.Error().find("antwortet nicht"), std::string::npos) << job.Error();
+  EXPECT_NE(why.find("antwortet nicht"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Bibliographies in: BibTeX, RIS and CSL JSON entries mapped to the nine
-// lines of the register's data file.
+// Bibliographies in: the entries a format's reader found (bib_format.h)
+// mapped to the nine lines of the register's data file.
 #pragma once
 
 #include <string>
@@ -12,25 +12,10 @@
 
 namespace vesko::bib {
 
-enum class SourceFormat { kBibtex, kRis, kCslJson };
-
-// By the file name's extension: .bib, .ris, .json (any case).
-bool SourceFormatOf(std::string_view path, SourceFormat& format);
-
 // Entries a file may hold: many times what one data file takes, and a bound
 // on the memory a file of tiny entries would need.
 inline constexpr std::size_t kMaxEntries = 100000;
 std::string TooManyEntries();
-
-// The readers fill `entries` with every entry they find, an unreadable one
-// with its fault set. They return false, with `error` saying why, only for a
-// file that cannot be read as a whole (also one of more than kMaxEntries).
-bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string& error);
-bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::string& error);
-// Parses in a child process: the parser keeps global state and ends the
-// process on some inputs, and a bad file must not take the import with it.
-bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
-                std::string& error);
 
 // Journal names (compared without case and surplus blanks) and their letters.
 using MagazineMap = std::vector<std::pair<std::string, char>>;
@@ -50,7 +35,7 @@ struct Mapping {
 // Maps one entry. Skipped: not a journal article, a fault, no journal or one
 // without a letter, no year or one outside 1970-2069 (the two-digit year
 // would date it a century off), a page over 999 or not a number, an issue
-// over 99 or not a number.
+// over 99 or not a number. An entry that holds its article is taken as it is.
 Mapping MapReference(const Reference& reference, const MagazineMap& magazines);
 
 // The nine lines with CR LF, as the data file holds them.

@@ -2,9 +2,12 @@
 // an article and what the import reads before it maps to the nine lines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "article.h"
 
 namespace vesko::bib {
 
@@ -32,8 +35,15 @@ struct Reference {
   std::string note;
   std::string editorSign;  // the register's editor short sign
   std::string language;    // "english", "german" or as found
+  // The register's separator between every two names when it is none of the
+  // joining words: "comma" (", "), "semicolon" ("; ") or "ampersand" (" & ");
+  // "" otherwise. The import joins the names with it again.
+  std::string authorsJoin;
   std::string fault;       // why the entry could not be read, when it could not
   std::string warning;     // what the reader noticed in an entry it read
+  // The article itself, for a format that holds its nine lines: taken as it
+  // is, in code page 850, already checked line by line.
+  std::optional<ArticleRecord> article;
 };
 
 // "Karl von der Heide" as given "Karl", particle "von der", family "Heide";
@@ -46,5 +56,15 @@ std::string PersonText(const Person& person);
 // " und ", " and ", " & "). `language` receives "english" when the last two
 // names are joined by " and ", "german" for " und ", else "".
 std::vector<std::string> SplitAuthorsLine(std::string_view line, std::string& language);
+// The authorsJoin of a line of two or more names: the one separator all its
+// joins share, when it is ", ", "; " or " & "; else "".
+std::string AuthorsJoinOf(std::string_view line);
+// The separator an authorsJoin names (", " for "comma" ...), "" for another.
+std::string AuthorsSeparator(std::string_view authorsJoin);
+
+// Title and subtitle joined, for a format without a subtitle field.
+std::string JoinedTitle(const Reference& reference);
+// "en" for "english", "de" for "german", else "".
+std::string LanguageCode(const std::string& language);
 
 }  // namespace vesko::bib

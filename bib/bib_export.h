@@ -1,25 +1,20 @@
-// Hits out to reference managers: BibTeX, RIS, CSL JSON and CSV, in UTF-8.
+// Hits out to reference managers, in UTF-8, in any format of bib_format.h
+// that is written.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "article.h"
+#include "bib_format.h"
 #include "bib_reference.h"
 #include "file_access.h"
 #include "register_files.h"
 #include "search_request.h"
 
 namespace vesko::bib {
-
-enum class ExportFormat { kText, kBibtex, kRis, kCslJson, kCsv };
-
-// "text", "bibtex", "ris", "csl-json" or "csv"; false for anything else.
-bool ParseExportFormat(std::string_view name, ExportFormat& format);
 
 // The article's fields in UTF-8: authors split into persons, the magazine
 // letter as the listing names the magazine, the year in four digits (below
@@ -35,7 +30,7 @@ std::string BaseKey(const Reference& reference);
 class ReferenceWriter {
  public:
   using Output = std::function<void(std::string_view)>;
-  ReferenceWriter(ExportFormat format, Output output);
+  ReferenceWriter(const BibFormat& format, Output output);
   ReferenceWriter(const ReferenceWriter&) = delete;
   ReferenceWriter& operator=(const ReferenceWriter&) = delete;
 
@@ -47,7 +42,7 @@ class ReferenceWriter {
   std::string UniqueKey(const Reference& reference);
   void Start();
 
-  ExportFormat format_;
+  const BibFormat& format_;
   Output output_;
   std::set<std::string> keys_;
   bool started_ = false;
@@ -57,7 +52,7 @@ class ReferenceWriter {
 // Writes the hits at the current threshold, in the listing's order, to
 // `out`. Returns 0, the output's failure status (the listing then stops), or
 // the listing's.
-[[nodiscard]] StatusCode WriteHitReferences(ExportFormat format, Database& database,
+[[nodiscard]] StatusCode WriteHitReferences(const BibFormat& format, Database& database,
                                             const SearchRequest& request, FileHandle out);
 
 }  // namespace vesko::bib

@@ -86,4 +86,52 @@ std::vector<std::string> SplitAuthorsLine(std::string_view line, std::string& la
   return names;
 }
 
+namespace {
+
+constexpr struct {
+  const char* name;
+  const char* separator;
+} kJoins[] = {{"comma", ", "}, {"semicolon", "; "}, {"ampersand", " & "}};
+
+}  // namespace
+
+std::string AuthorsJoinOf(std::string_view line) {
+  std::string language;
+  const std::size_t names = SplitAuthorsLine(line, language).size();
+  if (names < 2 || !language.empty()) return "";
+  for (const auto& join : kJoins) {
+    // Every join is this separator when there are names - 1 of them and the
+    // line splits at nothing else.
+    std::size_t count = 0;
+    for (std::size_t at = line.find(join.separator); at != std::string_view::npos;
+         at = line.find(join.separator, at + 1)) {
+      ++count;
+    }
+    if (count == names - 1) return join.name;
+  }
+  return "";
+}
+
+std::string AuthorsSeparator(std::string_view authorsJoin) {
+  for (const auto& join : kJoins) {
+    if (authorsJoin == join.name) return join.separator;
+  }
+  return "";
+}
+
+// Title and subtitle for a format without a subtitle field.
+std::string JoinedTitle(const Reference& r) {
+  if (r.subtitle.empty()) return r.title;
+  if (r.title.empty()) return r.subtitle;
+  char last = r.title.back();
+  bool ends = last == '.' || last == '?' || last == '!' || last == ':';
+  return r.title + (ends ? " " : ". ") + r.subtitle;
+}
+
+std::string LanguageCode(const std::string& language) {
+  if (language == "english") return "en";
+  if (language == "german") return "de";
+  return "";
+}
+
 }  // namespace vesko::bib

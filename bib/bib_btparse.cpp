@@ -1,21 +1,22 @@
-// BibTeX through btparse, run in a child process: the library keeps static
-// state between entries and ends the process on some inputs (exit or abort),
-// so the import sees a failed child instead of dying with it.
+// BibTeX through btparse, in the child process ReadBibtex starts: the
+// library keeps static state between entries and ends the process on some
+// inputs (exit or abort), so the import sees a failed child instead of
+// dying with it.
+#include "bib_btparse.h"
+
 #include <btparse.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bib_import.h"
 #include "bib_text.h"
@@ -69,6 +70,61 @@ void ReadAuthors(char* text, const std::string& fileName, int line, Reference& r
   bt_free_list(list);
 }
 
+// A field is at most this long once its macros are expanded: far beyond
+// what an article holds, and what the parser can build within its memory
+// (beyond it btparse gave an empty text without a word).
+constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
+
+// Macros whose text was longer than kMaxFieldBytes: left undefined, and a
+// field using one is refused.
+std::set<std::string> g_tooLong;
+
+// The field's (or macro definition's) value with its macros expanded and its
+// parts pasted; false when it would be longer than kMaxFieldBytes, which is
+// found before anything that long is built.
+bool FieldValue(AST* field, const std::string& fileName, std::string& value) {
+  std::size_t length = 0;
+  bt_nodetype type;
+  char* text = nullptr;
+  for (AST* part = bt_next_value(field, nullptr, &type, &text); part != nullptr;
+       part = bt_next_value(field, part, &type, &text)) {
+    if (text == nullptr) continue;
+    if (type != BTAST_MACRO) {
+      length += std::strlen(text);
+    } else if (g_tooLong.count(text) != 0) {
+      return false;
+    } else {
+      const int macroLength = bt_macro_length(text);
+      length += macroLength > 0 ? static_cast<std::size_t>(macroLength) : 0;
+    }
+    if (length > kMaxFieldBytes) return false;
+  }
+  value.clear();
+  for (AST* part = bt_next_value(field, nullptr, &type, &text); part != nullptr;
+       part = bt_next_value(field, part, &type, &text)) {
+    if (text == nullptr) continue;
+    const char* expanded =
+        type == BTAST_MACRO ? bt_macro_text(text, const_cast<char*>(fileName.c_str()), part->line) : text;
+    if (expanded != nullptr) value += expanded;
+  }
+  return true;
+}
+
+// An @string entry's macros, each defined with its text bounded.
+void DefineMacros(AST* entry, const std::string& fileName) {
+  char* name = nullptr;
+  std::string value;
+  for (AST* field = bt_next_field(entry, nullptr, &name); field != nullptr;
+       field = bt_next_field(entry, field, &name)) {
+    if (name == nullptr) continue;
+    if (FieldValue(field, fileName, value)) {
+      bt_add_macro_text(name, value.data(), const_cast<char*>(fileName.c_str()), field->line);
+    } else {
+      g_tooLong.insert(name);
+    }
+  }
+}
+
 Reference EntryReference(AST* entry, const std::string& fileName) {
   Reference r;
   const char* key = bt_entry_key(entry);
@@ -81,9 +137,15 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
   char* fieldName = nullptr;
   for (AST* field = bt_next_field(entry, nullptr, &fieldName); field != nullptr;
        field = bt_next_field(entry, field, &fieldName)) {
-    char* raw = bt_get_text(field);
-    if (raw == nullptr || fieldName == nullptr) continue;
+    if (fieldName == nullptr) continue;
     std::string name = Lower(fieldName);
+    std::string value;
+    if (!FieldValue(field, fileName, value)) {
+      r.fault = "Feld " + name + " länger als " + std::to_string(kMaxFieldBytes >> 20) + " MiB";
+      return r;
+    }
+    value = Collapsed(value);  // as btparse's own collapsing gave it
+    char* raw = value.data();
     if (name == "author") {
       ReadAuthors(raw, fileName, field->line, r, &unknown);
       continue;
@@ -102,6 +164,7 @@ Reference EntryReference(AST* entry, const std::string& fileName) {
                         : name == "note"         ? &r.note
                         : name == "langid" || (name == "language" && r.language.empty()) ? &r.language
                         : name == "editorsign"   ? &r.editorSign
+                        : name == "authorsjoin"  ? &r.authorsJoin
                                                  : nullptr;
     if (into != nullptr) *into = TexToUnicode(raw, &unknown);
   }
@@ -127,7 +190,7 @@ void PutString(std::string& out, const std::string& text) {
 void PutEntry(std::string& out, const Reference& r) {
   out += 'E';
   for (const std::string* s : {&r.key, &r.type, &r.title, &r.subtitle, &r.journal, &r.year, &r.issue,
-                               &r.pages, &r.keywords, &r.note, &r.editorSign, &r.language, &r.fault,
+                               &r.pages, &r.keywords, &r.note, &r.editorSign, &r.language, &r.authorsJoin, &r.fault,
                                &r.warning}) {
     PutString(out, *s);
   }
@@ -190,11 +253,7 @@ std::string NewMessages(int fd, off_t& seen) {
   return out;
 }
 
-// The system's reason in the program's own German words.
-std::string SystemReason(int error) {
-  const char* text = StoredStatusText(StatusFromRuntimeError(error));
-  return text != nullptr ? text + 1 : "Fehler des Systems (" + std::to_string(error) + ")";
-}
+
 
 // @string macros may double at each definition, so a file of a few lines
 // can ask for terabytes: the parser gets what the process has plus this.
@@ -211,17 +270,12 @@ void LimitMemory() {
   ::setrlimit(RLIMIT_AS, &bound);
 }
 
-[[noreturn]] void ParseInChild(std::string_view text, const std::string& fileName, int out) {
-  LimitMemory();
-  // The parser reports on standard error; a file collects it for the entries.
-  FILE* messages = std::tmpfile();
-  if (messages == nullptr || ::dup2(fileno(messages), STDERR_FILENO) < 0) _exit(3);
-  off_t seen = 0;
-  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (in == nullptr) _exit(3);
+void StartParser() {
   bt_initialize();
-  bt_set_stringopts(BTE_REGULAR, BTO_FULL);
-  bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
+  // Macros are expanded here, not by the parser, so that their length is
+  // known before any text is built (FieldValue).
+  bt_set_stringopts(BTE_REGULAR, BTO_CONVERT);
+  bt_set_stringopts(BTE_MACRODEF, BTO_CONVERT);
   // The month names every BibTeX style defines.
   const char* const months[][2] = {{"jan", "January"}, {"feb", "February"}, {"mar", "March"},
                                    {"apr", "April"},   {"may", "May"},      {"jun", "June"},
@@ -230,13 +284,27 @@ void LimitMemory() {
   for (const auto& month : months) {
     bt_add_macro_text(const_cast<char*>(month[0]), const_cast<char*>(month[1]), nullptr, 0);
   }
+}
+
+}  // namespace
+
+void ParseBibtexInChild(std::string_view text, const std::string& fileName, int out) {
+  LimitMemory();
+  // The parser reports on standard error; a file collects it for the entries.
+  FILE* messages = std::tmpfile();
+  if (messages == nullptr || ::dup2(fileno(messages), STDERR_FILENO) < 0) _exit(3);
+  off_t seen = 0;
+  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (in == nullptr) _exit(3);
+  StartParser();
   std::string batch;
   boolean ok = 0;
   std::size_t regular = 0;  // one more than allowed tells the parent there are too many
   while (regular <= kMaxEntries) {
-    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), 0, &ok);
+    AST* entry = bt_parse_entry(in, const_cast<char*>(fileName.c_str()), BTO_NOSTORE, &ok);
     if (entry == nullptr) break;
     std::string said = NewMessages(fileno(messages), seen);
+    if (bt_entry_metatype(entry) == BTE_MACRODEF) DefineMacros(entry, fileName);
     if (bt_entry_metatype(entry) == BTE_REGULAR) {
       ++regular;
       Reference r;
@@ -267,154 +335,5 @@ void LimitMemory() {
   _exit(0);
 }
 
-// ----- the parent's side -----
-
-class Reader {
- public:
-  explicit Reader(const std::string& data) : data_(data) {}
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  bool Byte(char& c) {
-    if (pos_ >= data_.size()) return false;
-    c = data_[pos_++];
-    return true;
-  }
-  bool String(std::string& s) {
-    std::uint32_t n = 0;
-    if (data_.size() - pos_ < 4) return false;
-    std::memcpy(&n, data_.data() + pos_, 4);
-    pos_ += 4;
-    if (data_.size() - pos_ < n) return false;
-    s.assign(data_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-  bool Count(std::size_t& n) {
-    std::string s;
-    if (!String(s) || s.empty() || s.size() > 9) return false;
-    n = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;  // no exception for a garbled answer
-      n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return true;
-  }
-
- private:
-  const std::string& data_;
-  std::size_t pos_ = 0;
-};
-
-bool GetEntry(Reader& in, Reference& r) {
-  for (std::string* s : {&r.key, &r.type, &r.title, &r.subtitle, &r.journal, &r.year, &r.issue, &r.pages,
-                         &r.keywords, &r.note, &r.editorSign, &r.language, &r.fault, &r.warning}) {
-    if (!in.String(*s)) return false;
-  }
-  char article = '0';
-  std::size_t n = 0;
-  if (!in.Byte(article) || !in.Count(n)) return false;
-  r.journalArticle = article == '1';
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!in.String(r.journalAlternatives.emplace_back())) return false;
-  }
-  if (!in.Count(n)) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    Person& p = r.authors.emplace_back();
-    for (std::string* s : {&p.given, &p.particle, &p.family, &p.suffix, &p.literal}) {
-      if (!in.String(*s)) return false;
-    }
-  }
-  return true;
-}
-
-// The child's answer: its entries into `entries`, its messages (made
-// printable) on standard error. False when the answer breaks off.
-bool TakeAnswer(const std::string& data, std::vector<Reference>& entries) {
-  Reader in(data);
-  char kind = 0;
-  while (in.Byte(kind)) {
-    if (kind == 'E') {
-      if (!GetEntry(in, entries.emplace_back())) return false;
-    } else if (kind == 'M') {
-      std::string message;
-      if (!in.String(message)) return false;
-      for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-      }
-      std::fprintf(stderr, "%s\n", message.c_str());
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Why the reader's process failed, "" when it ended well.
-std::string ChildFailure(int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  std::string error = "der BibTeX-Leser ist an dieser Datei gescheitert";
-  if (WIFSIGNALED(status)) error += " (Signal " + std::to_string(WTERMSIG(status)) + ")";
-  else if (WIFEXITED(status)) error += " (Rückgabewert " + std::to_string(WEXITSTATUS(status)) + ")";
-  return error;
-}
-
-}  // namespace
-
-bool ReadBibtex(std::string_view text, const std::string& fileName, std::vector<Reference>& entries,
-                std::string& error) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
-    return false;
-  }
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    error = std::string("Prozess für den BibTeX-Leser nicht möglich: ") + SystemReason(errno);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    ParseInChild(text, fileName, pipeFds[1]);
-  }
-  ::close(pipeFds[1]);
-  // Entries that grow far beyond their file do so through macros; the
-  // answer is bounded so the import itself stays small.
-  const std::size_t maxAnswer = std::min((std::size_t{64} << 20) + 16 * text.size(), std::size_t{256} << 20);
-  bool tooLarge = false;
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > maxAnswer) {
-      tooLarge = true;
-      ::kill(child, SIGKILL);
-      break;
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (tooLarge) {
-    error = "die Einträge wachsen beim Lesen auf über " + std::to_string(maxAnswer >> 20) +
-            " MiB (@string-Makros?)";
-    return false;
-  }
-  if (error = ChildFailure(status); !error.empty()) return false;
-  if (!TakeAnswer(data, entries)) {
-    error = "die Antwort des BibTeX-Lesers ist unvollständig";
-    return false;
-  }
-  if (entries.size() > kMaxEntries) {
-    error = TooManyEntries();
-    return false;
-  }
-  return true;
-}
 
 }  // namespace vesko::bib

@@ -19,17 +19,8 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // Lower case, one blank between words, for comparing journal names.
 std::string NameKey(std::string_view name) {
-  std::string out;
-  bool blank = false;
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += AsciiLower(c);
-  }
+  std::string out = Collapsed(name);
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
@@ -59,6 +50,13 @@ std::string FourDigitYear(std::string_view text) {
   return "";
 }
 
+// The value of a few digits (checked to be no more than four).
+unsigned Number(const std::string& digits) {
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return value;
+}
+
 // The leading number of a page or issue field ("142--150", "3-4"): its
 // digits without surplus leading zeros, and whether text follows it.
 bool LeadingNumber(const std::string& text, std::size_t width, std::string& digits, bool& more) {
@@ -71,27 +69,9 @@ bool LeadingNumber(const std::string& text, std::size_t width, std::string& digi
   return true;
 }
 
-std::string RightAligned(const std::string& digits, std::size_t width) {
-  return std::string(width - digits.size(), ' ') + digits;
-}
-
 }  // namespace
 
 std::string TooManyEntries() { return "mehr als " + std::to_string(kMaxEntries) + " Einträge"; }
-
-bool SourceFormatOf(std::string_view path, SourceFormat& format) {
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += AsciiLower(c);
-  if (ext == "bib") format = SourceFormat::kBibtex;
-  else if (ext == "ris") format = SourceFormat::kRis;
-  else if (ext == "json") format = SourceFormat::kCslJson;
-  else return false;
-  return true;
-}
 
 MagazineMap DefaultMagazines() { return {{"Orb", 'O'}, {"Mirel", 'M'}, {"Qu", 'Q'}, {"Portlin", 'P'}}; }
 
@@ -132,7 +112,7 @@ std::string CheckedYear(const Reference& r, Mapping& m) {
   std::string year = FourDigitYear(r.year);
   if (year.empty()) {
     m.skipped.push_back(Trimmed(r.year).empty() ? "Jahr fehlt" : "Jahr " + Quoted(Trimmed(r.year)) + " nicht lesbar");
-  } else if (year < "1970" || year > "2069") {
+  } else if (!ParseYear(year)) {
     m.skipped.push_back("Jahr " + year + " liegt nicht zwischen 1970 und 2069");
   }
   return year;
@@ -150,7 +130,7 @@ void MapPageAndIssue(const Reference& r, Mapping& m) {
     } else if (digits.size() > 3) {
       m.skipped.push_back("Seite " + digits + " über 999");
     } else {
-      a.page = RightAligned(digits, 3);
+      a.page = RightAlignedNumber(Number(digits), kPageLine);
     }
   }
   std::string issue = Trimmed(r.issue);
@@ -161,7 +141,7 @@ void MapPageAndIssue(const Reference& r, Mapping& m) {
     } else if (digits.size() > 2) {
       m.skipped.push_back("Heft " + digits + " über 99");
     } else {
-      a.issue = RightAligned(digits, 2);
+      a.issue = RightAlignedNumber(Number(digits), kIssueLine);
       if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
     }
   }
@@ -189,10 +169,14 @@ void MapAuthors(const Reference& r, Mapping& m) {
   }
   const bool english = r.language.starts_with("en") || r.language.starts_with("En") ||
                        r.language.starts_with("EN");
+  // The register's own separator, where the entry names one, joins every two.
+  const std::string own = AuthorsSeparator(r.authorsJoin);
+  const std::string lastJoin = !own.empty() ? own : english ? " and " : " und ";
+  const std::string join = !own.empty() ? own : ", ";
   auto joinNames = [&](std::size_t count, bool more_names) {
     std::string line;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) line += (i + 1 == count && !more_names) ? (english ? " and " : " und ") : ", ";
+      if (i > 0) line += (i + 1 == count && !more_names) ? lastJoin : join;
       line += people[i];
     }
     if (more_names && count > 0) line += english ? " et al." : " u. a.";
@@ -200,13 +184,15 @@ void MapAuthors(const Reference& r, Mapping& m) {
   };
   // The most names whose line fits, found by the lines' lengths: building
   // the line for every name dropped would take a minute for 100,000 names.
-  const std::size_t joinWord = 5, suffix = english ? 7 : 6;  // " and "/" und ", " et al."/" u. a."
+  const std::size_t suffix = english ? 7 : 6;  // " et al."/" u. a."
   std::size_t count = people.size();
   std::size_t nameBytes = 0;
   for (const std::string& name : people) nameBytes += name.size();
   auto fits = [&](std::size_t n, std::size_t lengths, bool more) {
     if (n == 0) return true;
-    const std::size_t joins = more ? 2 * (n - 1) + suffix : n == 1 ? 0 : 2 * (n - 2) + joinWord;
+    const std::size_t joins = more ? join.size() * (n - 1) + suffix
+                              : n == 1 ? 0
+                                       : join.size() * (n - 2) + lastJoin.size();
     return lengths + joins <= kMaxText;
   };
   if (!fits(count, nameBytes, others)) {
@@ -252,6 +238,11 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
     m.skipped.push_back(r.fault);
     return m;
   }
+  if (r.article) {
+    m.article = *r.article;
+    m.taken = true;
+    return m;
+  }
   if (!r.journalArticle) {
     m.skipped.push_back("kein Zeitschriftenartikel (" + r.type + ")");
     return m;
@@ -260,7 +251,7 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
   const std::string year = CheckedYear(r, m);
   MapPageAndIssue(r, m);
   if (!m.skipped.empty()) return m;
-  a.magazineLine = std::string(1, letter) + year.substr(2);
+  a.magazineLine = MagazineLineOf(letter, Number(year));
 
   auto text = [&m](const std::string& utf8) { return ToCodePage850(utf8, m.replaced); };
   a.title = text(r.title);

@@ -1,6 +1,7 @@
-// RIS: "TY  - JOUR" ... "ER  - ", one tag a line.
+// RIS both ways: "TY  - JOUR" ... "ER  - ", one tag a line.
 #include <string>
 
+#include "bib_format.h"
 #include "bib_import.h"
 #include "bib_text.h"
 
@@ -43,7 +44,7 @@ Person RisPerson(const std::string& text) {
   return p;
 }
 
-struct RisEntry {
+struct RisRecord {
   Reference r;
   std::string t2;
   std::vector<std::string> keywords;
@@ -51,7 +52,7 @@ struct RisEntry {
   int line = 0;
 };
 
-void Finish(RisEntry& e, std::vector<Reference>& entries) {
+void Finish(RisRecord& e, std::vector<Reference>& entries) {
   Reference& r = e.r;
   // Files that name the journal in T2 alone (as newer writers do) have no
   // subtitle; beside a journal tag, T2 is the subtitle.
@@ -73,7 +74,7 @@ void Finish(RisEntry& e, std::vector<Reference>& entries) {
 }
 
 // One tag of an entry into it; the value a wrapped line continues, if any.
-std::string* TakeTag(RisEntry& e, const std::string& tag, const std::string& value) {
+std::string* TakeTag(RisRecord& e, const std::string& tag, const std::string& value) {
   Reference& r = e.r;
   if (tag == "ID") {
     r.key = value;
@@ -103,17 +104,20 @@ std::string* TakeTag(RisEntry& e, const std::string& tag, const std::string& val
     r.language = value;
   } else if (tag == "U1") {
     r.editorSign = value;
+  } else if (tag == "U2") {
+    r.authorsJoin = value;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string& error) {
+bool ReadRis(std::string_view text, const std::string& /*fileName*/, std::vector<Reference>& entries,
+             std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   bool inEntry = false;
   bool anyTag = false;
-  RisEntry e;
+  RisRecord e;
   std::string* last = nullptr;  // the value a wrapped line continues
   std::string tag, value;
   int lineNumber = 0;
@@ -138,7 +142,7 @@ bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string
         error = TooManyEntries();
         return false;
       }
-      e = RisEntry{};
+      e = RisRecord{};
       e.line = lineNumber;
       e.r.type = "TY " + value;
       e.r.journalArticle = value == "JOUR" || value == "EJOUR" || value == "MGZN";
@@ -164,6 +168,43 @@ bool ReadRis(std::string_view text, std::vector<Reference>& entries, std::string
     return false;
   }
   return true;
+}
+
+std::string RisEntry(const Reference& r, const std::string& /*authorsLine*/) {
+  std::string out;
+  auto tag = [&out](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    out += name;
+    out += "  - ";
+    out += value;
+    out += "\r\n";
+  };
+  tag("TY", "JOUR");
+  tag("ID", r.key);
+  for (const Person& p : r.authors) {
+    std::string family = p.particle.empty() ? p.family : p.particle + " " + p.family;
+    tag("AU", p.given.empty() ? family : family + ", " + p.given);
+  }
+  tag("TI", r.title);
+  tag("T2", r.subtitle);
+  tag("JF", r.journal);
+  tag("PY", r.year);
+  tag("IS", r.issue);
+  tag("SP", r.pages);
+  // One keyword a line, split where the register's list has its commas.
+  std::size_t start = 0;
+  while (start < r.keywords.size()) {
+    std::size_t comma = r.keywords.find(", ", start);
+    std::size_t end = comma == std::string::npos ? r.keywords.size() : comma;
+    tag("KW", r.keywords.substr(start, end - start));
+    start = comma == std::string::npos ? r.keywords.size() : comma + 2;
+  }
+  tag("N1", r.note);
+  tag("LA", LanguageCode(r.language));
+  tag("U1", r.editorSign);
+  tag("U2", r.authorsJoin);
+  out += "ER  - \r\n\r\n";
+  return out;
 }
 
 }  // namespace vesko::bib

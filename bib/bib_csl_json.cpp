@@ -1,10 +1,13 @@
-// CSL JSON: an array of items as reference managers and pandoc write them.
+// CSL JSON both ways: an array of items as reference managers and pandoc
+// write them.
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <new>
 
 #include <string>
 
+#include "bib_format.h"
 #include "bib_import.h"
 
 namespace vesko::bib {
@@ -96,7 +99,10 @@ Reference ItemReference(const Json& item, std::size_t index) {
   r.note = Text(item, "note");
   r.language = Text(item, "language");
   auto custom = item.find("custom");
-  if (custom != item.end() && custom->is_object()) r.editorSign = Text(*custom, "editor-sign");
+  if (custom != item.end() && custom->is_object()) {
+    r.editorSign = Text(*custom, "editor-sign");
+    r.authorsJoin = Text(*custom, "authors-join");
+  }
   auto authors = item.find("author");
   if (authors != item.end() && authors->is_array()) {
     for (const Json& a : *authors) {
@@ -118,7 +124,8 @@ Reference ItemReference(const Json& item, std::size_t index) {
 
 }  // namespace
 
-bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::string& error) {
+bool ReadCslJson(std::string_view text, const std::string& /*fileName*/, std::vector<Reference>& entries,
+                 std::string& error) {
   if (error = Unparseable(text); !error.empty()) return false;
   try {
     Json document;
@@ -157,6 +164,71 @@ bool ReadCslJson(std::string_view text, std::vector<Reference>& entries, std::st
     return false;
   }
   return true;
+}
+
+namespace {
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string CslJsonEntry(const Reference& r, const std::string& /*authorsLine*/) {
+  std::string out = "  {\n    \"id\": " + JsonString(r.key) + ",\n    \"type\": \"article-journal\"";
+  auto field = [&out](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    out += ",\n    ";
+    out += JsonString(name);
+    out += ": ";
+    out += JsonString(value);
+  };
+  field("title", JoinedTitle(r));
+  if (!r.authors.empty()) {
+    out += ",\n    \"author\": [";
+    for (std::size_t i = 0; i < r.authors.size(); ++i) {
+      const Person& p = r.authors[i];
+      out += i == 0 ? "\n      {" : ",\n      {";
+      std::string parts;
+      auto part = [&parts](const char* name, const std::string& value) {
+        if (value.empty()) return;
+        if (!parts.empty()) parts += ", ";
+        parts += JsonString(name) + ": " + JsonString(value);
+      };
+      part("family", p.family);
+      part("given", p.given);
+      part("non-dropping-particle", p.particle);
+      out += parts + "}";
+    }
+    out += "\n    ]";
+  }
+  field("container-title", r.journal);
+  if (!r.year.empty()) out += ",\n    \"issued\": {\"date-parts\": [[" + r.year + "]]}";
+  field("issue", r.issue);
+  field("page", r.pages);
+  field("keyword", r.keywords);
+  field("note", r.note);
+  field("language", LanguageCode(r.language));
+  std::string custom;
+  if (!r.editorSign.empty()) custom += "\"editor-sign\": " + JsonString(r.editorSign);
+  if (!r.authorsJoin.empty()) custom += (custom.empty() ? "" : ", ") + ("\"authors-join\": " + JsonString(r.authorsJoin));
+  if (!custom.empty()) out += ",\n    \"custom\": {" + custom + "}";
+  out += "\n  }";
+  return out;
 }
 
 }  // namespace vesko::bib

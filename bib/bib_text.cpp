@@ -323,6 +323,21 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(a, b - a + 1));
 }
 
+std::string Collapsed(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 std::string EncodeUtf8(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) AppendUtf8(out, c);

@@ -15,6 +15,9 @@ std::string EncodeUtf8(std::u32string_view text);
 
 // The text without blanks, tabs and line ends at either end.
 std::string Trimmed(std::string_view text);
+// The text with every run of blanks, tabs and line ends as one blank, and
+// none at either end.
+std::string Collapsed(std::string_view text);
 
 // A BibTeX value's TeX (accents such as {\"o} or \"{o}, \ss{}, --, escaped
 // specials, grouping braces) as plain UTF-8 text. A control word it does
