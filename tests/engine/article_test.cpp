@@ -118,12 +118,6 @@ TEST(Article, PageAndIssueAreBlanksAndDigitsInTheirWidth) {
   EXPECT_EQ(RightAlignedNumber(100, kIssueLine), "");
 }
 
-TEST(Article, NextLineSplitsAtCrLf) {
-  char text[] = "abc\r\ndef";
-  char* next = NextLine(text);
-  EXPECT_STREQ(text, "abc");
-  EXPECT_STREQ(next, "def");
-
 // The learner's rule: nine lines of text and CR LF. Lines long enough for
 // the sixteen-byte way and short ones alike; the line end is judged before a
 // NUL in the same line.
