@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <string_view>
 
 #include "cp850_text.h"
 #include "hit_list.h"
@@ -18,6 +19,41 @@ std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), as
+// the JSON library accepts it.
+bool ValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += more + 1;
+  }
+  return true;
 }
 
 std::string Reference(const ArticleRecord& a) {
@@ -197,45 +233,117 @@ std::string RenderPage(const PageContent& content) {
   return html;
 }
 
+void AppendJsonString(std::string& out, std::string_view text) {
+  if (!ValidUtf8(text)) {
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  // Runs of plain characters go in whole: a character at a time was a tenth
+  // of a 10-hit request.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+namespace {
+
+// Writes one JSON object, its members in the order they are added.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
+  ~JsonObject() { out_ += '}'; }
+  JsonObject(const JsonObject&) = delete;
+  JsonObject& operator=(const JsonObject&) = delete;
+
+  std::string& Key(const char* name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    AppendJsonString(out_, name);
+    out_ += ':';
+    return out_;
+  }
+  void Text(const char* name, std::string_view value) { AppendJsonString(Key(name), value); }
+  void Number(const char* name, long value) { Key(name) += std::to_string(value); }
+  void Flag(const char* name, bool value) { Key(name) += value ? "true" : "false"; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void HitJson(std::string& out, const WebHit& hit) {
+  const ArticleRecord& a = hit.article;
+  const std::string magazine = a.magazineLine.substr(0, 1);
+  // Members in byte order of their names, as the interface has always sent them.
+  JsonObject o(out);
+  o.Text("authors", Utf8(a.authors));
+  o.Text("editor", Utf8(a.editor));
+  o.Text("issue", Trimmed(a.issue));
+  o.Text("keywords", Utf8(a.keywords));
+  o.Text("magazine", Utf8(magazine));
+  o.Text("magazineName", Trimmed(MagazineName(magazine.empty() ? ' ' : magazine[0])));
+  o.Number("match", hit.match);
+  o.Text("note", Utf8(a.note));
+  o.Text("page", Trimmed(a.page));
+  o.Text("reference", Utf8(Reference(a)));
+  o.Text("subtitle", Utf8(a.subtitle));
+  o.Text("title", Utf8(a.title));
+  o.Text("year", Trimmed(a.magazineLine.size() > 1 ? a.magazineLine.substr(1) : ""));
+}
+
+}  // namespace
+
+// Written by hand rather than through the JSON library's tree: building a
+// map per hit cost a fifth of a 10-hit request.
 std::string SearchJson(const std::string& registerName, const WebQuery& query,
                        const WebResult& result) {
-  json hits = json::array();
-  for (const WebHit& hit : result.hits) {
-    const ArticleRecord& a = hit.article;
-    const std::string magazine = a.magazineLine.substr(0, 1);
-    hits.push_back({
-        {"title", Utf8(a.title)},
-        {"subtitle", Utf8(a.subtitle)},
-        {"authors", Utf8(a.authors)},
-        {"editor", Utf8(a.editor)},
-        {"page", Trimmed(a.page)},
-        {"issue", Trimmed(a.issue)},
-        {"magazine", Utf8(magazine)},
-        {"magazineName", Trimmed(MagazineName(magazine.empty() ? ' ' : magazine[0]))},
-        {"year", Trimmed(a.magazineLine.size() > 1 ? a.magazineLine.substr(1) : "")},
-        {"note", Utf8(a.note)},
-        {"keywords", Utf8(a.keywords)},
-        {"reference", Utf8(Reference(a))},
-        {"match", hit.match},
-    });
-  }
   std::string steps;
   for (const std::string& step : query.steps) steps += (steps.empty() ? "" : ",") + step;
-  json out = {
-      {"register", registerName},
-      {"found", result.found},
-      {"articles", result.articles},
-      {"match", result.match},
-      {"statusLine", StatusLine(result)},
-      {"threshold", steps},
-      {"canLower", result.canLower},
-      {"canRaise", result.canRaise},
-      {"page", result.page},
-      {"pages", result.pages},
-      {"hitsPerPage", kHitsPerPage},
-      {"hits", std::move(hits)},
-  };
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(1024 + 1024 * result.hits.size());
+  {
+    JsonObject o(out);
+    o.Number("articles", result.articles);
+    o.Flag("canLower", result.canLower);
+    o.Flag("canRaise", result.canRaise);
+    o.Number("found", result.found);
+    std::string& hits = o.Key("hits");
+    hits += '[';
+    for (std::size_t i = 0; i < result.hits.size(); ++i) {
+      if (i > 0) hits += ',';
+      HitJson(hits, result.hits[i]);
+    }
+    hits += ']';
+    o.Number("hitsPerPage", kHitsPerPage);
+    o.Number("match", result.match);
+    o.Number("page", result.page);
+    o.Number("pages", result.pages);
+    o.Text("register", registerName);
+    o.Text("statusLine", StatusLine(result));
+    o.Text("threshold", steps);
+  }
+  return out;
 }
 
 std::string RegisterJson(const std::string& registerName, std::int32_t articles,

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web_search.h"
@@ -39,6 +40,9 @@ std::string SearchJson(const std::string& registerName, const WebQuery& query,
                        const WebResult& result);
 std::string RegisterJson(const std::string& registerName, std::int32_t articles,
                          std::time_t learnedAt);
+// `text` as a JSON string, as the JSON library writes it (what is not valid
+// UTF-8 replaced by U+FFFD).
+void AppendJsonString(std::string& out, std::string_view text);
 // {"status": code or null, "message": "..."}
 std::string ErrorJson(const WebError& error);
 

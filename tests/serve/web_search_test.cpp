@@ -3,6 +3,7 @@
 #include "web_search.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
@@ -131,6 +132,30 @@ TEST(WebQueryTest, InputTheFormCouldNotHoldIsRefusedWithItsReason) {
   WebQuery q;
   WebError error;
   EXPECT_FALSE(ParseQuery(P({{"threshold", steps}}), false, q, error));
+}
+
+// The interface's strings are written by hand; they must read byte for byte
+// as the JSON library writes them, broken UTF-8 included.
+TEST(JsonStringTest, WrittenAsTheJsonLibraryWritesThem) {
+  const std::string cases[] = {
+      "",
+      "Netzwerk im Keller",
+      "Anführungszeichen \" und \\ Rückstrich",
+      std::string("Steuerzeichen \b\f\n\r\t \x01\x1f\x7f und \0 Null", 34),
+      "Überlauf, Straßenkarte, € und 𝄞",
+      "\xc3",              // cut short
+      "\xc0\xaf",          // overlong
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
+      "a\x81" "b\xfe",       // code page 850 bytes, not UTF-8
+  };
+  for (const std::string& text : cases) {
+    std::string written;
+    AppendJsonString(written, text);
+    EXPECT_EQ(written, nlohmann::json(text).dump(-1, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace))
+        << text;
+  }
 }
 
 TEST(ListenAddressTest, AddressAndPortAsTheUserWritesThem) {
