@@ -134,50 +134,26 @@ void CollectIntoFile(MainWindow& window, const ArticleRecord& article) {
   ShowFileStatusMessage(status, lead, state.registerPath);
 }
 
-}  // namespace
-
-void NewArticleCommand(MainWindow& window) {
-  if (!AwaitIdleJobThread(window)) return;
-  const std::string registerPath = window.State().registerPath;
-  const ArticleCatalogue catalogue = LoadCatalogue(registerPath);
-  ArticleForm form(ListsOf(catalogue), nullptr, !registerPath.empty(), &window);
-  form.beforeTaking = [&catalogue](const ArticleRecord& article) {
-    return ReviewedByUser(catalogue, article, 0);
-  };
-  const int result = platform::RunModalDialog(form);
-  const ArticleRecord article = form.Record();
-  if (result == kFormCollect) {
-    CollectIntoFile(window, article);
-  } else if (result == kFormAppend) {
-    FrontEndState& state = window.State();
-    state.appendMode = true;
-    state.appendLeaveOut.clear();  // the form's own review has been answered
-    state.appendArticles = EncodeArticle(article);
-    RunCheckDialog(window);
-  }
-}
-
-void EditArticleCommand(MainWindow& window) {
-  if (!AwaitIdleJobThread(window)) return;
+// The article the text cursor is in, read for correcting; false (the user
+// told why) when there is none, or the register no longer holds it there.
+bool ReadListedArticle(MainWindow& window, std::int32_t& article, ArticleSnapshot& snapshot) {
   FrontEndState& state = window.State();
   QPlainTextEdit* text = window.TextArea();
   int firstLine = 0;
-  const std::int32_t article =
-      window.Results().ArticleAtBlock(text->textCursor().blockNumber(), &firstLine);
+  article = window.Results().ArticleAtBlock(text->textCursor().blockNumber(), &firstLine);
   if (article < 0 || state.registerPath.empty()) {
     ShowBox(QStringLiteral("\nDie Schreibmarke steht auf keinem Treffer einer Suche. Eine Suche "
                            "starten und die Schreibmarke in den Artikel setzen, der zu bearbeiten "
                            "ist.\n\n"),
             platform::MessageIcon::kInformation);
-    return;
+    return false;
   }
-  ArticleSnapshot snapshot;
   if (StatusCode status = ReadArticleForEdit(state.registerPath, article, snapshot)) {
     ShowFileStatusMessage(status,
                           QStringLiteral("Der Artikel kann nicht aus %1 gelesen werden.")
                               .arg(PathText(state.registerPath)),
                           state.registerPath);
-    return;
+    return false;
   }
   // Another copy may have corrected or relearned the register since the
   // listing: the article under that number is then another one.
@@ -187,22 +163,20 @@ void EditArticleCommand(MainWindow& window) {
     ShowBox(QStringLiteral("\nDie Formulardatei wurde seit der Suche geändert; der Treffer ist "
                            "dort nicht mehr derselbe Artikel. Bitte neu suchen.\n\n"),
             platform::MessageIcon::kWarning);
-    return;
+    return false;
   }
-  const ArticleCatalogue catalogue = LoadCatalogue(state.registerPath);
-  ArticleForm form(ListsOf(catalogue), &snapshot.record, true, &window);
-  form.beforeTaking = [&catalogue, article](const ArticleRecord& edited) {
-    return ReviewedByUser(catalogue, edited, article + 1);
-  };
-  if (platform::RunModalDialog(form) != kFormSave) return;
-  // The form may have stayed open for long: a job may have started since.
-  if (!AwaitIdleJobThread(window)) return;
+  return true;
+}
 
+// Replaces the article, learns the register and says what happened.
+void SaveCorrection(MainWindow& window, const ArticleSnapshot& snapshot,
+                    const ArticleRecord& corrected) {
+  FrontEndState& state = window.State();
   CloseRegister(state);
   auto hold = std::make_shared<RegisterHold>();
   std::string backupPath;
   const StatusCode status =
-      ReplaceArticle(state.registerPath, snapshot, form.Record(), backupPath, hold.get());
+      ReplaceArticle(state.registerPath, snapshot, corrected, backupPath, hold.get());
   // A correction in place (backupPath set) is learned even after a failure.
   if (backupPath.empty()) {
     hold->Release();
@@ -232,6 +206,46 @@ void EditArticleCommand(MainWindow& window) {
   }
   ShowBox(QStringLiteral("\n%1\n\nDas Register ist neu gelernt.\n\n").arg(saved),
           platform::MessageIcon::kInformation);
+}
+
+}  // namespace
+
+void NewArticleCommand(MainWindow& window) {
+  if (!AwaitIdleJobThread(window)) return;
+  const std::string registerPath = window.State().registerPath;
+  const ArticleCatalogue catalogue = LoadCatalogue(registerPath);
+  ArticleForm form(ListsOf(catalogue), nullptr, !registerPath.empty(), &window);
+  form.beforeTaking = [&catalogue](const ArticleRecord& article) {
+    return ReviewedByUser(catalogue, article, 0);
+  };
+  const int result = platform::RunModalDialog(form);
+  const ArticleRecord article = form.Record();
+  if (result == kFormCollect) {
+    CollectIntoFile(window, article);
+  } else if (result == kFormAppend) {
+    FrontEndState& state = window.State();
+    state.appendMode = true;
+    state.appendLeaveOut.clear();  // the form's own review has been answered
+    state.appendArticles = EncodeArticle(article);
+    RunCheckDialog(window);
+  }
+}
+
+void EditArticleCommand(MainWindow& window) {
+  if (!AwaitIdleJobThread(window)) return;
+  FrontEndState& state = window.State();
+  std::int32_t article = -1;
+  ArticleSnapshot snapshot;
+  if (!ReadListedArticle(window, article, snapshot)) return;
+  const ArticleCatalogue catalogue = LoadCatalogue(state.registerPath);
+  ArticleForm form(ListsOf(catalogue), &snapshot.record, true, &window);
+  form.beforeTaking = [&catalogue, article](const ArticleRecord& edited) {
+    return ReviewedByUser(catalogue, edited, article + 1);
+  };
+  if (platform::RunModalDialog(form) != kFormSave) return;
+  // The form may have stayed open for long: a job may have started since.
+  if (!AwaitIdleJobThread(window)) return;
+  SaveCorrection(window, snapshot, form.Record());
 }
 
 }  // namespace vesko

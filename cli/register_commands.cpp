@@ -249,17 +249,49 @@ int ReportLearnAfterAppend(const std::string& registerPath, const std::string& u
   return kExitFailure;
 }
 
+enum class Duplicates { kRefuse, kSkip, kAllow };
+
+Option DuplicatesOption(Duplicates& duplicates) {
+  return {"--duplicates", true, [&duplicates](const std::string& v) {
+            if (v == "refuse") duplicates = Duplicates::kRefuse;
+            else if (v == "skip") duplicates = Duplicates::kSkip;
+            else if (v == "allow") duplicates = Duplicates::kAllow;
+            else return false;
+            return true;
+          }};
+}
+
+// After the copy: nothing to learn when every article was left out; else
+// learning, and what went in.
+int LearnAndReport(const std::string& registerPath, const std::string& update, bool alreadyIn,
+                   const AppendOutcome& outcome, RegisterHold& hold, const Output& out) {
+  const std::string skipped = std::to_string(outcome.leftOut) + " als doppelt übersprungen";
+  if (!alreadyIn && outcome.appended == 0) {
+    out.Message("Keine neuen Artikel in " + update + ", " + skipped +
+                    "; das Register hat weiterhin " + std::to_string(outcome.articles) +
+                    " Artikel.",
+                stdout);
+    return kExitOk;
+  }
+  const StatusCode status = LearnWithProgress(registerPath, out, &hold);
+  if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
+  if (alreadyIn) {
+    out.Message("Das Register ist neu gelernt", stdout);
+    return kExitOk;
+  }
+  out.Message("Dateiformat ist korrekt", stdout);
+  out.Message(std::to_string(outcome.appended) + " Artikel aus " + update +
+                  " angefügt und gelernt, " + skipped + "; das Register hat jetzt " +
+                  std::to_string(outcome.articles) + " Artikel.",
+              stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 int AppendCommand(const std::vector<std::string>& args, Output& out) {
-  enum class Duplicates { kRefuse, kSkip, kAllow } duplicates = Duplicates::kRefuse;
-  const Option duplicatesOption{"--duplicates", true, [&duplicates](const std::string& v) {
-                                  if (v == "refuse") duplicates = Duplicates::kRefuse;
-                                  else if (v == "skip") duplicates = Duplicates::kSkip;
-                                  else if (v == "allow") duplicates = Duplicates::kAllow;
-                                  else return false;
-                                  return true;
-                                }};
+  Duplicates duplicates = Duplicates::kRefuse;
+  const Option duplicatesOption = DuplicatesOption(duplicates);
   std::vector<std::string> operands;
   if (auto exit = ParseCommandLine({"append", kAppendUsage, {"REGISTER", "NACHTRAG"},
                                     {duplicatesOption}},
@@ -316,26 +348,7 @@ int AppendCommand(const std::vector<std::string>& args, Output& out) {
     ListFindings(review, false, "Warnung: ", stderr, out);
     if (duplicates == Duplicates::kAllow) ListFindings(review, true, "Warnung: ", stderr, out);
   }
-  const std::string skipped = std::to_string(outcome.leftOut) + " als doppelt übersprungen";
-  if (!alreadyIn && outcome.appended == 0) {
-    out.Message("Keine neuen Artikel in " + update + ", " + skipped +
-                    "; das Register hat weiterhin " + std::to_string(outcome.articles) +
-                    " Artikel.",
-                stdout);
-    return kExitOk;
-  }
-  status = LearnWithProgress(registerPath, out, &hold);
-  if (status != kOk) return ReportLearnAfterAppend(registerPath, update, status, out);
-  if (alreadyIn) {
-    out.Message("Das Register ist neu gelernt", stdout);
-    return kExitOk;
-  }
-  out.Message("Dateiformat ist korrekt", stdout);
-  out.Message(std::to_string(outcome.appended) + " Artikel aus " + update +
-                  " angefügt und gelernt, " + skipped + "; das Register hat jetzt " +
-                  std::to_string(outcome.articles) + " Artikel.",
-              stdout);
-  return kExitOk;
+  return LearnAndReport(registerPath, update, alreadyIn, outcome, hold, out);
 }
 
 namespace {
