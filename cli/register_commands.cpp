@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,24 @@ int LearnAndReport(const std::string& registerPath, const std::string& update, b
   return kExitOk;
 }
 
+// The register's faults come first, then the update's format, then what it
+// repeats: each as the user has to mend them. The exit status when the
+// append cannot go on.
+std::optional<int> CheckAndReview(const std::string& registerPath, const std::string& update,
+                                  UpdateReview& review, const Output& out) {
+  std::int32_t line = 0;
+  ErrorContext context;
+  ArticleCatalogue catalogue;
+  if (StatusCode status = LoadRegisterCatalogue(registerPath, true, catalogue)) {
+    return ReportCheck(update, status, 0, context, out);
+  }
+  if (StatusCode status = CheckDataFile(update, nullptr, line, context)) {
+    return ReportCheck(update, status, line, context, out);
+  }
+  if (StatusCode status = ReviewUpdate(catalogue, update, review)) return Fail(out, status);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int AppendCommand(const std::vector<std::string>& args, Output& out) {
@@ -300,20 +319,10 @@ int AppendCommand(const std::vector<std::string>& args, Output& out) {
   }
   const std::string& registerPath = operands[0];
   const std::string& update = operands[1];
+  UpdateReview review;
+  if (auto exit = CheckAndReview(registerPath, update, review, out)) return *exit;
   std::int32_t line = 0;
   ErrorContext context;
-
-  // The register's faults come first, then the update's format, then what
-  // it repeats: each as the user has to mend them.
-  ArticleCatalogue catalogue;
-  if (StatusCode status = LoadRegisterCatalogue(registerPath, true, catalogue)) {
-    return ReportCheck(update, status, 0, context, out);
-  }
-  if (StatusCode status = CheckDataFile(update, nullptr, line, context)) {
-    return ReportCheck(update, status, line, context, out);
-  }
-  UpdateReview review;
-  if (StatusCode status = ReviewUpdate(catalogue, update, review)) return Fail(out, status);
   const bool refuse = review.Duplicates() > 0 && duplicates == Duplicates::kRefuse;
   const std::vector<bool> everything(static_cast<std::size_t>(review.articles), true);
   const std::vector<bool>* leaveOut = nullptr;
