@@ -108,8 +108,11 @@ void Generation::Release(std::unique_ptr<Database> database) {
   idle_.push_back(std::move(database));
 }
 
-ServedRegister::ServedRegister(std::string dataPath, std::string workFolder)
-    : dataPath_(std::move(dataPath)), workFolder_(std::move(workFolder)) {}
+ServedRegister::ServedRegister(std::string dataPath, std::string workFolder,
+                               std::chrono::milliseconds recheckAfter)
+    : dataPath_(std::move(dataPath)),
+      workFolder_(std::move(workFolder)),
+      recheckAfter_(recheckAfter) {}
 
 std::string ServedRegister::Name() const {
   const std::size_t slash = dataPath_.rfind('/');
@@ -197,6 +200,15 @@ StatusCode ServedRegister::Refresh(const RegisterVersions& seen) {
 }
 
 StatusCode ServedRegister::Acquire(Lease& lease) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::shared_ptr<Generation> recent;
+    {
+      const std::lock_guard lock(stateMutex_);
+      if (current_ && start - confirmed_ < recheckAfter_) recent = current_;
+    }
+    if (recent) return recent->Acquire(lease);
+  }
   RegisterVersions now;
   // Unreadable versions (a file missing) count as a change; the copy finds
   // out under the lock whether it is a learning under way or a failure.
@@ -204,7 +216,10 @@ StatusCode ServedRegister::Acquire(Lease& lease) {
   std::shared_ptr<Generation> generation;
   {
     const std::lock_guard lock(stateMutex_);
-    if (current_ && current_->versions() == now) generation = current_;
+    if (current_ && current_->versions() == now) {
+      generation = current_;
+      confirmed_ = start;
+    }
   }
   if (!generation) {
     if (StatusCode status = Refresh(now)) return status;

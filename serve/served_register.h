@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -84,8 +85,13 @@ class Generation : public std::enable_shared_from_this<Generation> {
 class ServedRegister {
  public:
   // dataPath: the register as the user named it. workFolder: a folder only
-  // this server writes in (created by MakeWorkFolder).
-  ServedRegister(std::string dataPath, std::string workFolder);
+  // this server writes in (created by MakeWorkFolder). The register's files
+  // are compared with the served copy at most once per recheckAfter: seven
+  // stat calls a request were a tenth of a small search's time, and a
+  // relearn is still noticed at once by human measure.
+  static constexpr std::chrono::milliseconds kRecheckAfter{5};
+  ServedRegister(std::string dataPath, std::string workFolder,
+                 std::chrono::milliseconds recheckAfter = kRecheckAfter);
   ServedRegister(const ServedRegister&) = delete;
   ServedRegister& operator=(const ServedRegister&) = delete;
 
@@ -105,10 +111,13 @@ class ServedRegister {
 
   std::string dataPath_;
   std::string workFolder_;
+  std::chrono::milliseconds recheckAfter_;
   std::uint64_t copies_ = 0;
   std::mutex refreshMutex_;  // one copy at a time
   std::mutex stateMutex_;    // guards the three below
   std::shared_ptr<Generation> current_;
+  // When current_ was last found to match the register's files.
+  std::chrono::steady_clock::time_point confirmed_{};
   StatusCode failure_ = kOk;
   RegisterVersions failedVersions_{};
 };

@@ -22,6 +22,9 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
+// Every request compares the files, so a change is seen by the very next one.
+constexpr std::chrono::milliseconds kAtOnce{0};
+
 class ServedRegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +59,7 @@ class ServedRegisterTest : public ::testing::Test {
 
 TEST_F(ServedRegisterTest, ARelearnedRegisterIsServedAndTheOldCopyLastsWhileUsed) {
   const auto before = RegisterFiles();
-  ServedRegister served(Reg(), work.root().string());
+  ServedRegister served(Reg(), work.root().string(), kAtOnce);
   Lease old;
   ASSERT_EQ(served.Acquire(old), kOk);
   EXPECT_EQ(old.generation().articleCount(), 3);
@@ -73,7 +76,7 @@ TEST_F(ServedRegisterTest, ARelearnedRegisterIsServedAndTheOldCopyLastsWhileUsed
 }
 
 TEST_F(ServedRegisterTest, WhileTheRegisterIsLearnedTheLastCopyServes) {
-  ServedRegister served(Reg(), work.root().string());
+  ServedRegister served(Reg(), work.root().string(), kAtOnce);
   ASSERT_EQ(ServedArticles(served), 3);
   {
     // A learner holds the register and has deleted its companions.
@@ -90,7 +93,7 @@ TEST_F(ServedRegisterTest, WhileTheRegisterIsLearnedTheLastCopyServes) {
 }
 
 TEST_F(ServedRegisterTest, AFullWorkFolderKeepsTheLastCopyInService) {
-  ServedRegister served(Reg(), work.root().string());
+  ServedRegister served(Reg(), work.root().string(), kAtOnce);
   ASSERT_EQ(ServedArticles(served), 3);
   WriteAndLearn(5);
   // The work folder fills up with the new copy's first write.
@@ -127,7 +130,7 @@ TEST_F(ServedRegisterTest, ABrokenRegisterGivesItsStatusUntilItIsMended) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteAndLearn(3);
-    ServedRegister served(Reg(), work.root().string());
+    ServedRegister served(Reg(), work.root().string(), kAtOnce);
     ASSERT_EQ(ServedArticles(served), 3);
     c.damage(Reg());
     Lease lease;
