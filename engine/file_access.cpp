@@ -544,24 +544,8 @@ void InstallBusErrorHandler() {
   });
 }
 
-bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low,
-                 const char* high) {
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) {
-    t_busJump = nullptr;
-    return false;
-  }
-  t_guardedLow = low;
-  t_guardedHigh = high;
-  t_busJump = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_busJump = nullptr;
-  return true;
-}
-
-// As GuardedCopy, for a reader that looks at the mapping in place.
+// A reader that looks at the mapping in place, with SIGBUS from [low, high)
+// turned into kReadError.
 StatusCode GuardedRead(StatusCode (*read)(void* context), void* context, const char* low,
                        const char* high) {
   sigjmp_buf jump;
@@ -577,6 +561,22 @@ StatusCode GuardedRead(StatusCode (*read)(void* context), void* context, const c
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_busJump = nullptr;
   return status;
+}
+
+bool GuardedCopy(void* to, const char* from, std::size_t length, const char* low,
+                 const char* high) {
+  struct Copy {
+    void* to;
+    const char* from;
+    std::size_t length;
+  } copy{to, from, length};
+  return GuardedRead(
+             [](void* context) {
+               const auto* c = static_cast<const Copy*>(context);
+               std::memcpy(c->to, c->from, c->length);
+               return kOk;
+             },
+             &copy, low, high) == kOk;
 }
 
 }  // namespace
