@@ -3,12 +3,28 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <fstream>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "message_box.h"
 
 namespace vesko::test {
+
+// One article as data-file bytes (code page 850, nine CR LF lines).
+inline std::string Article(std::initializer_list<const char*> lines) {
+  std::string bytes;
+  for (const char* line : lines) bytes += std::string(line) + "\r\n";
+  return bytes;
+}
+
+inline void WriteFile(const QString& path, const std::string& bytes) {
+  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 // Answers every message box with `answer` and keeps the requests.
 class MessageBoxRecorder {

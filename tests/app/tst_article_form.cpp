@@ -29,20 +29,12 @@
 
 using vesko::ArticleForm;
 using vesko::MainWindow;
+using vesko::test::Article;
 using vesko::test::MessageBoxRecorder;
+using vesko::test::WriteFile;
 
 namespace {
 
-std::string Article(std::initializer_list<const char*> lines) {
-  std::string bytes;
-  for (const char* line : lines) bytes += std::string(line) + "\r\n";
-  return bytes;
-}
-
-void WriteFile(const QString& path, const std::string& bytes) {
-  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string ReadFile(const QString& path) {
   std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);

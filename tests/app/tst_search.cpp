@@ -43,21 +43,12 @@
 using vesko::MainWindow;
 using vesko::SearchFormDialog;
 using vesko::platform::MessageBoxRequest;
+using vesko::test::Article;
 using vesko::test::MessageBoxRecorder;
+using vesko::test::WriteFile;
 
 namespace {
 
-// One article as data-file bytes (code page 850, nine CR LF lines).
-std::string Article(std::initializer_list<const char*> lines) {
-  std::string bytes;
-  for (const char* line : lines) bytes += std::string(line) + "\r\n";
-  return bytes;
-}
-
-void WriteFile(const QString& path, const std::string& bytes) {
-  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // 0x81 is ü, 0xE1 ß, 0x94 ö in code page 850.
 std::string SmallRegister() {
