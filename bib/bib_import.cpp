@@ -272,14 +272,4 @@ Mapping MapReference(const Reference& r, const MagazineMap& magazines) {
   return m;
 }
 
-std::string ArticleBytes(const ArticleRecord& a) {
-  std::string out;
-  for (const std::string* line : {&a.title, &a.subtitle, &a.authors, &a.editor, &a.page, &a.issue,
-                                  &a.magazineLine, &a.note, &a.keywords}) {
-    out += *line;
-    out += "\r\n";
-  }
-  return out;
-}
-
 }  // namespace vesko::bib

@@ -38,7 +38,4 @@ struct Mapping {
 // over 99 or not a number. An entry that holds its article is taken as it is.
 Mapping MapReference(const Reference& reference, const MagazineMap& magazines);
 
-// The nine lines with CR LF, as the data file holds them.
-std::string ArticleBytes(const ArticleRecord& article);
-
 }  // namespace vesko::bib

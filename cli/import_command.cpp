@@ -105,7 +105,7 @@ void MapEntries(const std::vector<Reference>& entries, const MagazineMap& magazi
       why.push_back("übersprungen: " + Joined(m.skipped, "; "));
     } else {
       ++counts.taken;
-      bytes += ArticleBytes(m.article);
+      bytes += EncodeArticle(m.article);
       if (!m.cut.empty()) {
         ++counts.cut;
         why.push_back("gekürzt: " + Joined(m.cut, "; "));

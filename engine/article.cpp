@@ -2,6 +2,8 @@
 
 #include "file_access.h"
 
+#include <initializer_list>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,6 +97,16 @@ std::string MagazineLineOf(char letter, unsigned year) {
   if (MagazineBit(letter) == 0 || !twoDigits) return "";
   return std::string{letter, static_cast<char>('0' + *twoDigits / 10),
                      static_cast<char>('0' + *twoDigits % 10)};
+}
+
+std::string EncodeArticle(const ArticleRecord& a) {
+  std::string bytes;
+  for (const std::string* line : {&a.title, &a.subtitle, &a.authors, &a.editor, &a.page, &a.issue,
+                                  &a.magazineLine, &a.note, &a.keywords}) {
+    bytes += *line;
+    bytes += "\r\n";
+  }
+  return bytes;
 }
 
 std::uint8_t MagazineBit(char letter) {

@@ -27,6 +27,9 @@ struct ArticleRecord {
   std::string keywords;
 };
 
+// The article's nine lines as a data file holds them, each ended by CR LF.
+std::string EncodeArticle(const ArticleRecord& article);
+
 // What each of an article's nine lines may hold, in their order. The widths
 // count code page 850 bytes without the line end.
 enum class FieldRule {

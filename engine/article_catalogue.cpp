@@ -175,16 +175,6 @@ StatusCode ReadBlock(const std::string& dataPath, std::unique_ptr<std::string>& 
   return FileReadAll(file.get(), block->data(), block->size());
 }
 
-std::string ArticleBytes(const ArticleRecord& a) {
-  std::string bytes;
-  for (const std::string* line : {&a.title, &a.subtitle, &a.authors, &a.editor, &a.page, &a.issue,
-                                  &a.magazineLine, &a.note, &a.keywords}) {
-    bytes += *line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitAuthors(std::string_view line) {
@@ -248,7 +238,7 @@ StatusCode ArticleCatalogue::Load(const std::string& dataPath) {
 void ArticleCatalogue::Add(const ArticleRecord& article) {
   // A record's lines hold no line end (the check refuses them), so the
   // block is exactly one article.
-  static_cast<void>(AddBlock(std::make_unique<std::string>(ArticleBytes(article))));
+  static_cast<void>(AddBlock(std::make_unique<std::string>(EncodeArticle(article))));
 }
 
 StatusCode ArticleCatalogue::AddBlock(std::unique_ptr<std::string> block) {

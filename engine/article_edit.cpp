@@ -135,14 +135,6 @@ const std::string& ArticleLine(const ArticleRecord& article, int index) {
   return ArticleLine(const_cast<ArticleRecord&>(article), index);
 }
 
-std::string EncodeArticle(const ArticleRecord& article) {
-  std::string bytes;
-  for (int line = 0; line < kLinesPerArticle; ++line) {
-    bytes.append(ArticleLine(article, line)).append("\r\n");
-  }
-  return bytes;
-}
-
 StatusCode CheckArticle(const ArticleRecord& article, int& faultLine) {
   for (faultLine = 0; faultLine < kLinesPerArticle; ++faultLine) {
     const std::string& line = ArticleLine(article, faultLine);

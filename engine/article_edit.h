@@ -25,9 +25,6 @@ namespace vesko {
 
 inline constexpr const char* kBackupSuffix = ".vor-Bearbeitung";
 
-// The article's nine lines as a data file holds them, each ended by CR LF.
-std::string EncodeArticle(const ArticleRecord& article);
-
 // The article's line `index` (0 to 8).
 std::string& ArticleLine(ArticleRecord& article, int index);
 const std::string& ArticleLine(const ArticleRecord& article, int index);

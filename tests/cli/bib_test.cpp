@@ -129,7 +129,7 @@ TEST_F(BibTest, AuthorsKeepTheRegistersOwnSeparatorThroughEveryFormat) {
       {"Vier", "", "Anna Alt, Bert Bach und Carl Cramer", "", "  4", " 1", "O94", "", ""},
   };
   std::string expected;
-  for (const ArticleRecord& a : articles) expected += bib::ArticleBytes(a);
+  for (const ArticleRecord& a : articles) expected += EncodeArticle(a);
   for (auto [format, name] : {std::pair{"bibtex", "a.bib"}, std::pair{"ris", "a.ris"},
                               std::pair{"csl-json", "a.json"}}) {
     SCOPED_TRACE(name);
@@ -200,7 +200,7 @@ TEST_F(BibTest, UnbalancedBracesStayInsideTheirBibtexField) {
   WriteFile(dir.Path("braces.bib"), Export("bibtex", articles));
   Result back = Vesko("import " + Q("braces.bib"));
   EXPECT_EQ(back.exitCode, 0) << back.err;
-  EXPECT_EQ(back.out, CapitalLetters(bib::ArticleBytes(articles[0]) + bib::ArticleBytes(articles[1])));
+  EXPECT_EQ(back.out, CapitalLetters(EncodeArticle(articles[0]) + EncodeArticle(articles[1])));
 
   WriteFile(dir.Path("doc.md"), "---\nnocite: '@*'\n---\n");
   Result pandoc = Run("pandoc --citeproc -t plain --wrap=none --bibliography=" + Q("braces.bib") + " " +

@@ -29,7 +29,7 @@ void CheckArticle(const ArticleRecord& a) {
   FUZZ_CHECK(a.magazineLine.size() == 3 && MagazineBit(a.magazineLine[0]) != 0);
   FUZZ_CHECK(a.magazineLine[1] >= '0' && a.magazineLine[1] <= '9');
   FUZZ_CHECK(a.magazineLine[2] >= '0' && a.magazineLine[2] <= '9');
-  const std::string bytes = ArticleBytes(a);
+  const std::string bytes = EncodeArticle(a);
   FUZZ_CHECK(bytes.size() <= static_cast<std::size_t>(kMaxArticleBytes));
   std::size_t lineEnds = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
