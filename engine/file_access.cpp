@@ -391,6 +391,21 @@ StatusCode FileDelete(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
 }
 
+StatusCode FileCreatePrivateFolder(const std::string& stem, std::string& folder) {
+  if (StatusCode planned = PlannedFailure(FileOperation::kCreate)) return planned;
+  std::vector<char> name(stem.begin(), stem.end());
+  for (const char c : std::string_view("XXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) return StatusFromRuntimeError(errno);
+  folder = name.data();
+  return kOk;
+}
+
+StatusCode FileRemoveEmptyFolder(const std::string& path) {
+  if (StatusCode planned = PlannedFailure(FileOperation::kDelete)) return planned;
+  return ::rmdir(path.c_str()) == 0 ? kOk : StatusFromRuntimeError(errno);
+}
+
 StatusCode FileRename(const std::string& from, const std::string& to) {
   if (NextOperation(FileOperation::kRename) == FileFault::kFail) return kRenameFailed;
   return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : kRenameFailed;

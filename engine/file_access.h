@@ -120,6 +120,13 @@ struct FileVersion {
 // The version of the file at path, links followed; kFileNotFound when nothing
 // is there. Counted as an exists operation of the test seam.
 [[nodiscard]] StatusCode FileVersionAt(const std::string& path, FileVersion& version);
+// Creates a new folder that only this user may enter (mode 0700), named
+// `stem` + six random letters and digits, never over anything already there;
+// folder gets its path. Counted as a create.
+[[nodiscard]] StatusCode FileCreatePrivateFolder(const std::string& stem, std::string& folder);
+// Removes the folder at path when it is empty; kRuntimeError otherwise (a
+// folder still holding files is left as it is). Counted as a delete.
+[[nodiscard]] StatusCode FileRemoveEmptyFolder(const std::string& path);
 // Makes the creation, removal or renaming of a file in the folder that holds
 // `path` durable.
 [[nodiscard]] StatusCode FileSyncFolder(const std::string& path);

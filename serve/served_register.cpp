@@ -1,7 +1,5 @@
 #include "served_register.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <utility>
 
@@ -238,14 +236,12 @@ StatusCode MakeWorkFolder(std::string& folder) {
   } else if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp) {
     base = tmp;
   }
-  std::string pattern = base + "/vesko-serve.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) return StatusFromRuntimeError(errno);
-  folder = name.data();
-  return kOk;
+  return FileCreatePrivateFolder(base + "/vesko-serve.", folder);
 }
 
-void RemoveWorkFolder(const std::string& folder) { ::rmdir(folder.c_str()); }
+void RemoveWorkFolder(const std::string& folder) {
+  // Still holding a file means a generation outlived the server: leave it.
+  static_cast<void>(FileRemoveEmptyFolder(folder));
+}
 
 }  // namespace vesko::serve
