@@ -81,7 +81,7 @@ void BM_SearchOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vesko::RunSearch(db, request));
   state.SetLabel(kQueries[state.range(0)].name);
 }
-BENCHMARK(BM_SearchOnly)->Arg(0)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchOnly)->Arg(0)->Arg(10)->Arg(12)->Arg(15)->Arg(18)->Unit(benchmark::kMicrosecond);
 
 // The median over the query set, each query timed as the median of 50 runs.
 void BM_MedianOverQueries(benchmark::State& state) {

@@ -215,41 +215,56 @@ struct ScoreCount {
   std::uint16_t* histogram;
 };
 
-// Most articles score 0 or share a low score with many others: adding each
-// to one counter would make every add wait on the one before to the same
-// counter. So four tables take turns (four adds at once) and are summed at
-// the end, and blocks of four 0s, the most common case, are passed over
-// whole; level 0 gets what the other levels leave.
+// Counts the scores of articles [first, end) into `counts`, clearing those
+// outside the chosen magazines; false for a score above `highest`.
+//
+// Most articles share a low score with many others: adding each to one
+// counter would make every add wait on the one before to the same counter.
+// So four tables take turns (four adds at once) and are summed at the end.
+// The pass's fields are copied into locals, as a store to a score could
+// otherwise alias them and force a reload on every article.
+bool CountRange(const ScoreCount& pass, std::int32_t first, std::int32_t end,
+                std::uint32_t (&counts)[4][kLevels]) {
+  std::uint16_t* const score = pass.score;
+  const std::uint16_t highest = pass.highest;
+  const std::uint8_t* const sets = pass.magazineSets;
+  const std::uint8_t magazines = pass.magazines;
+  for (std::int32_t k = first; k < end; ++k) {
+    std::uint16_t s = score[k];
+    if (s != 0 && sets != nullptr &&
+        (MagazineBitsAt(sets, static_cast<std::uint32_t>(k)) & magazines) == 0) {
+      score[k] = s = 0;
+    }
+    if (s > highest) return false;
+    ++counts[k & 3][s];
+  }
+  return true;
+}
+
+// One pass over the scores. Blocks of sixteen 0s, the most common case, are
+// passed over whole (two 16-byte compares); level 0 gets what the other
+// levels leave.
 StatusCode CountScores(void* context) {
   ScoreCount& pass = *static_cast<ScoreCount*>(context);
   std::uint32_t counts[4][kLevels] = {};
-  std::uint16_t* score = pass.score;
-  const std::uint8_t* sets = pass.magazineSets;
-  for (std::int32_t block = 0; block < pass.articles; block += 4) {
-    const std::int32_t end = std::min(block + 4, pass.articles);
-    if (end - block == 4) {
-      std::uint64_t four;
-      std::memcpy(&four, score + block, sizeof four);
-      if (four == 0) continue;
-    }
-    for (std::int32_t k = block; k < end; ++k) {
-      if (sets != nullptr && score[k] != 0 &&
-          (MagazineBitsAt(sets, static_cast<std::uint32_t>(k)) & pass.magazines) == 0) {
-        score[k] = 0;
-      }
-      if (score[k] > pass.highest) return kIndexInvalid;
-      ++counts[k % 4][score[k]];
-    }
+  constexpr std::int32_t kBlock = 16;
+  const std::int32_t n = pass.articles;
+  std::int32_t block = 0;
+  for (; block + kBlock <= n; block += kBlock) {
+    std::uint64_t words[kBlock / 4];
+    std::memcpy(words, pass.score + block, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+    if (!CountRange(pass, block, block + kBlock, counts)) return kIndexInvalid;
   }
+  if (!CountRange(pass, block, n, counts)) return kIndexInvalid;
   std::uint32_t scored = 0;
   for (std::size_t level = 1; level < kLevels; ++level) {
-    const std::uint32_t n =
+    const std::uint32_t c =
         counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
-    pass.histogram[level] = static_cast<std::uint16_t>(n);
-    scored += n;
+    pass.histogram[level] = static_cast<std::uint16_t>(c);
+    scored += c;
   }
-  pass.histogram[0] =
-      static_cast<std::uint16_t>(static_cast<std::uint32_t>(pass.articles) - scored);
+  pass.histogram[0] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(n) - scored);
   return kOk;
 }
 

@@ -265,6 +265,35 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
   EXPECT_EQ(scores[0], scores[1]);
 }
 
+// The histogram is counted in blocks that skip runs of unscored articles:
+// it must still hold every article's score exactly once, with the magazine
+// filter applied, on a register whose size is no multiple of a block.
+TEST(Search, HistogramCountsEveryScoreOnce) {
+  TempDir dir;
+  std::vector<std::string> articles;
+  for (int i = 0; i < 203; ++i) {
+    const bool rare = i % 37 == 0 || i == 202;
+    articles.push_back(Article(rare ? "Grafik data" : "Netze", "", "Hans Meier", "ab", "  7",
+                               i % 37 == 10 ? "05" : "12", i % 3 ? "Q93" : "O94", "", ""));
+  }
+  const std::string path = dir.Path("R.FRM");
+  BuildRegister(path, articles);
+  std::string failed;
+  std::unique_ptr<Database> db;
+  ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+  SearchRequest request = Request();
+  SET(request.keywordText, "Grafik data");
+  SET(request.issueText, "05");
+  for (const bool allMagazines : {true, false}) {
+    request.magazine1 = allMagazines;  // O: every third article
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    std::vector<std::uint16_t> expected(db->search.histogram.size(), 0);
+    for (std::size_t k = 1; k < db->search.score.size(); ++k) ++expected[db->search.score[k]];
+    EXPECT_EQ(db->search.histogram, expected) << "all magazines " << allMagazines;
+    EXPECT_GT(db->search.maxLevel, db->search.minLevel);
+  }
+}
+
 // A search reads its matrix files through their mappings: whatever the number
 // of features and batches, its only file operation is a length check after
 // each matrix it uses (and the length and the mapping, the first time).
