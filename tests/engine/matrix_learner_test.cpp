@@ -255,8 +255,8 @@ TEST(MatrixLearner, BatchesSplitAtTheFirstArticleCutOffByTheirLastChunk) {
 }
 
 // Dense text: nearly every byte of an article gives a feature of its own, so
-// 120 blocks of postings fill long before 100 chunks or the memory budget.
-TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
+// the postings outgrow the memory budget long before the data file ends.
+TEST(MatrixLearner, MemoryBudgetEndsABatch) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   std::string bytes;
@@ -269,7 +269,7 @@ TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
     }
     return text;
   };
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 6500; ++i) {
     bytes += Article(letters(130), letters(130), "", "", "  1", " 1", "O90", "", letters(200));
   }
   WriteFile(data, bytes);
@@ -280,8 +280,9 @@ TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
   std::uint32_t firstTotal =
       DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + kFirstBatchTable +
                 TableEntryOffset(ListStartEntry(15876)));
-  EXPECT_LE(firstTotal, 120u * 16384 - 1);  // at most 120 blocks
-  EXPECT_GT(firstTotal, 120u * 16384 - 1 - 2u * kChunkBytes);  // ended by that limit
+  // Two bytes a posting: within the budget, and ended by it, not by a cap.
+  EXPECT_LE(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()));
+  EXPECT_GT(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()) - 8u * kChunkBytes);
   Postings joined;
   for (const Batch& batch : batches) {
     for (const auto& [feature, list] : batch.lists) {
