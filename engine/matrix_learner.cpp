@@ -18,26 +18,25 @@ namespace vesko {
 
 namespace {
 
-std::atomic<int> g_chunkLimit{kMaxChunksPerBatch};
+std::atomic<int> g_chunkLimit{0};
 
-// No article yields more postings than twice its length (a spread editor sign
-// doubles), so one chunk adds at most this many to a matrix's batch.
-constexpr std::uint32_t kMaxPostingsPerChunk = 2 * kChunkBytes;
-constexpr std::uint32_t kMaxBatchPostings = kMaxPostingBlocks * kPostingsPerBlock - 1;
+// One pass codes every article once, so a feature's postings arrive spread
+// over the whole batch. They are kept in chained buckets of one cache line
+// each until the batch is written, list by list; a count-then-fill scheme
+// would have to keep the articles, or read and code them twice.
+constexpr std::uint32_t kBucketPostings = 32;
+constexpr std::uint32_t kBucketBytes = 2 * kBucketPostings;
+constexpr std::uint32_t kPoolBlockBytes = 65536;
+constexpr std::uint32_t kBucketsPerBlock = kPoolBlockBytes / kBucketBytes;
+// No article yields more postings than twice its length (a spread editor
+// sign doubles).
+constexpr std::uint32_t kMaxPostingsPerArticle = 2 * kMaxArticleBytes;
+constexpr std::size_t kWriteBytes = 32768;
 
 struct Chunk {
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::uint32_t dataEnd = 0;      // one past the last valid byte
-  std::uint32_t readPos = 0;      // where the next article starts
-  std::uint32_t articlesEnd = 0;  // one past the last complete article
-  std::size_t lastCut = 0;        // one past its last article in the batch's cut articles
-};
-
-// An article of the current batch, cut into its lines by the counting pass
-// so that the filling pass codes it without cutting it again.
-struct CutArticle {
-  const std::uint8_t* bytes;
-  ArticleLines lines;
+  std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kChunkBytes]};
+  std::uint32_t dataEnd = 0;  // one past the last valid byte
+  std::uint32_t readPos = 0;  // where the next article starts
 };
 
 // Decimal digits after leading blanks, in 16-bit arithmetic. Stops at the
@@ -98,50 +97,61 @@ void CodeArticle(MatrixKind kind, const std::uint8_t* article, const ArticleLine
   }
 }
 
-// One matrix file being learned: the current batch's counts and postings.
+// One matrix file being learned: the current batch's lists and the file.
 class MatrixTarget {
  public:
   explicit MatrixTarget(MatrixKind kind)
       : kind_(kind),
         featureCount_(FeatureCountFor(kind)),
-        batchTable_(BatchTableEntries(featureCount_), 0),
-        fillCursors_(featureCount_, 0),
-        featureCounts_(featureCount_, 0),
+        counts_(featureCount_, 0),
+        firstBucket_(featureCount_, 0),
+        lastBucket_(featureCount_, 0),
         seenStamp_(featureCount_, 0),
-        tableBytes_(BatchTableBytes(featureCount_), 0) {
-    blocks_.reserve(kMaxPostingBlocks);
-  }
+        tableBytes_(BatchTableBytes(featureCount_), 0),
+        writeBuffer_(new std::uint8_t[kWriteBytes]) {}
 
   MatrixKind Kind() const { return kind_; }
   FileHandle File() const { return file_.get(); }
   StatusCode Create(const std::string& path);
   StatusCode WriteHeader(std::uint16_t batches, std::uint32_t articles);
 
-  // Counts the article's features, each once; `stamp` is new for every article.
-  void Count(const FeatureList& features, std::uint32_t stamp);
-  bool RoomForAnotherChunk(int chunksUsed) const;
-  // Exactly the blocks the counted postings need, and where each feature's
-  // list starts in them.
-  void AllotPostings();
-  // Puts the article number in the list of each of its features, once.
-  void Fill(const FeatureList& features, std::uint32_t stamp, std::uint16_t number);
+  // True while the batch's postings stay within the memory budget with one
+  // more article of any size.
+  bool RoomForAnArticle() const {
+    return 2 * (std::uint64_t{batchPostings_} + kMaxPostingsPerArticle) <=
+           static_cast<std::uint64_t>(MemoryBudget());
+  }
+  // Adds article `number` to the list of each of its features, once; `stamp`
+  // is new for every article.
+  void Add(const FeatureList& features, std::uint32_t stamp, std::uint16_t number);
+  // Writes the batch's table and lists, then starts an empty batch.
   StatusCode WriteBatch(std::uint32_t articles);
-  void StartNextBatch();
 
  private:
+  std::uint8_t* Bucket(std::uint32_t bucket) {
+    return blocks_[bucket / kBucketsPerBlock].get() + (bucket % kBucketsPerBlock) * kBucketBytes;
+  }
+  std::uint32_t NewBucket();
+  StatusCode Write(const std::uint8_t* bytes, std::size_t length);
+  StatusCode Flush();
+
   const MatrixKind kind_;
   const std::uint16_t featureCount_;
   ScopedFile file_;
   std::uint32_t filePos_ = kFirstBatchTable;  // where the next batch table goes
   std::uint32_t batchPostings_ = 0;
-  std::vector<std::uint32_t> batchTable_;
-  std::vector<std::uint32_t> fillCursors_;
-  std::vector<std::uint16_t> featureCounts_;
+  std::vector<std::uint32_t> counts_;  // postings per feature in the batch
+  std::vector<std::uint32_t> firstBucket_;
+  std::vector<std::uint32_t> lastBucket_;
+  std::vector<std::uint32_t> nextBucket_;  // per bucket: the next of its list
+  std::uint32_t bucketsUsed_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // kept for the next batch
   // Instead of clearing seen flags after every article, a feature counts as
   // seen when its stamp equals the current article's.
   std::vector<std::uint32_t> seenStamp_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::vector<std::uint8_t> tableBytes_;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::size_t writeEnd_ = 0;
 };
 
 StatusCode MatrixTarget::Create(const std::string& path) {
@@ -156,69 +166,78 @@ StatusCode MatrixTarget::WriteHeader(std::uint16_t batches, std::uint32_t articl
   return FileWriteAll(file_.get(), header, sizeof header);
 }
 
-void MatrixTarget::Count(const FeatureList& features, std::uint32_t stamp) {
-  std::uint32_t distinct = 0;
+std::uint32_t MatrixTarget::NewBucket() {
+  if (bucketsUsed_ == blocks_.size() * kBucketsPerBlock) {
+    blocks_.emplace_back(new std::uint8_t[kPoolBlockBytes]);
+    nextBucket_.resize(blocks_.size() * kBucketsPerBlock);
+  }
+  return bucketsUsed_++;
+}
+
+void MatrixTarget::Add(const FeatureList& features, std::uint32_t stamp, std::uint16_t number) {
   for (int i = 0; i < features.count; ++i) {
-    std::uint16_t f = features.codes[i];
+    const std::uint16_t f = features.codes[i];
     if (f >= featureCount_ || seenStamp_[f] == stamp) continue;  // 15876, 15877 have no list
     seenStamp_[f] = stamp;
-    ++featureCounts_[f];
-    ++distinct;
-  }
-  batchPostings_ += distinct;
-}
-
-bool MatrixTarget::RoomForAnotherChunk(int chunksUsed) const {
-  std::uint64_t c = static_cast<std::uint64_t>(chunksUsed);
-  std::uint64_t estimate = batchPostings_ / c * (c + 1);
-  std::uint64_t need = ((estimate + 4000) / kPostingsPerBlock + 1) * kChunkBytes + kChunkBytes;
-  return need <= static_cast<std::uint64_t>(MemoryBudget()) &&
-         batchPostings_ + kMaxPostingsPerChunk <= kMaxBatchPostings;
-}
-
-void MatrixTarget::AllotPostings() {
-  std::size_t blockCount = batchPostings_ / kPostingsPerBlock + 1;
-  while (blocks_.size() < blockCount) blocks_.emplace_back(new std::uint8_t[kChunkBytes]);
-  batchTable_[ListStartEntry(0)] = 0;
-  for (std::uint32_t f = 0; f < featureCount_; ++f) {
-    batchTable_[ListStartEntry(f + 1)] = batchTable_[ListStartEntry(f)] + featureCounts_[f];
-    fillCursors_[f] = batchTable_[ListStartEntry(f)];
-  }
-}
-
-void MatrixTarget::Fill(const FeatureList& features, std::uint32_t stamp, std::uint16_t number) {
-  for (int i = 0; i < features.count; ++i) {
-    std::uint16_t f = features.codes[i];
-    if (f >= featureCount_ || seenStamp_[f] == stamp) continue;
-    seenStamp_[f] = stamp;
-    std::uint32_t p = fillCursors_[f]++;
-    EncodeU16(blocks_[p / kPostingsPerBlock].get() + (p % kPostingsPerBlock) * 2, number);
+    const std::uint32_t n = counts_[f]++;
+    if (n % kBucketPostings == 0) {
+      const std::uint32_t bucket = NewBucket();
+      if (n == 0) {
+        firstBucket_[f] = bucket;
+      } else {
+        nextBucket_[lastBucket_[f]] = bucket;
+      }
+      lastBucket_[f] = bucket;
+    }
+    EncodeU16(Bucket(lastBucket_[f]) + (n % kBucketPostings) * 2, number);
+    ++batchPostings_;
   }
 }
 
 StatusCode MatrixTarget::WriteBatch(std::uint32_t articles) {
   const std::uint32_t k = featureCount_;
-  const std::uint32_t total = batchPostings_;
-  batchTable_[ArticleCountEntry(k)] = articles;
-  batchTable_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(filePos_, k, total));
-  for (std::uint32_t i = 0; i < BatchTableEntries(k); ++i) {
-    EncodeU32(&tableBytes_[TableEntryOffset(i)], batchTable_[i]);
+  std::uint32_t start = 0;
+  for (std::uint32_t f = 0; f < k; ++f) {
+    EncodeU32(&tableBytes_[TableEntryOffset(ListStartEntry(f))], start);
+    start += counts_[f];
   }
+  const auto next = static_cast<std::uint32_t>(BatchEnd(filePos_, k, start));
+  EncodeU32(&tableBytes_[TableEntryOffset(ListStartEntry(k))], start);
+  EncodeU32(&tableBytes_[TableEntryOffset(ArticleCountEntry(k))], articles);
+  EncodeU32(&tableBytes_[TableEntryOffset(NextTableEntry(k))], next);
   if (StatusCode status = FileWriteAll(file_.get(), tableBytes_.data(), tableBytes_.size())) {
     return status;
   }
-  std::uint32_t fullBlocks = total / kPostingsPerBlock;
-  for (std::uint32_t b = 0; b <= fullBlocks; ++b) {
-    std::size_t bytes = b < fullBlocks ? kChunkBytes : (total % kPostingsPerBlock) * 2;
-    if (StatusCode status = FileWriteAll(file_.get(), blocks_[b].get(), bytes)) return status;
+  for (std::uint32_t f = 0; f < k; ++f) {
+    std::uint32_t left = counts_[f];
+    for (std::uint32_t bucket = firstBucket_[f]; left > 0; bucket = nextBucket_[bucket]) {
+      const std::uint32_t take = std::min(left, kBucketPostings);
+      if (StatusCode status = Write(Bucket(bucket), take * 2)) return status;
+      left -= take;
+    }
   }
-  filePos_ = batchTable_[NextTableEntry(k)];
+  if (StatusCode status = Flush()) return status;
+  filePos_ = next;
+  std::fill(counts_.begin(), counts_.end(), 0);
+  bucketsUsed_ = 0;
+  batchPostings_ = 0;
   return kOk;
 }
 
-void MatrixTarget::StartNextBatch() {
-  std::fill(featureCounts_.begin(), featureCounts_.end(), 0);
-  batchPostings_ = 0;
+StatusCode MatrixTarget::Write(const std::uint8_t* bytes, std::size_t length) {
+  // A bucket never straddles the buffer's end: both sizes are powers of two.
+  if (writeEnd_ + length > kWriteBytes) {
+    if (StatusCode status = Flush()) return status;
+  }
+  std::memcpy(writeBuffer_.get() + writeEnd_, bytes, length);
+  writeEnd_ += length;
+  return kOk;
+}
+
+StatusCode MatrixTarget::Flush() {
+  StatusCode status = FileWriteAll(file_.get(), writeBuffer_.get(), writeEnd_);
+  writeEnd_ = 0;
+  return status;
 }
 
 struct MatrixJob {
@@ -226,9 +245,9 @@ struct MatrixJob {
   const char* ext;
 };
 
-// Reads the data file batch by batch: a counting pass cuts each article of
-// the batch once and counts its features for every matrix, a filling pass
-// codes the cut articles again and puts their numbers in the lists.
+// Reads the data file once, chunk by chunk; cuts each article into its lines
+// once and adds it to the lists of every matrix. A batch is written when a
+// matrix runs out of memory, and at the end.
 class MatrixLearner {
  public:
   MatrixLearner(bool withIndex, const ProgressCallback& progress)
@@ -239,16 +258,13 @@ class MatrixLearner {
   StatusCode Run(const std::string& dataPath, const MatrixJob* jobs, int jobCount);
 
  private:
-  StatusCode LearnBatch(bool first);
-  StatusCode StartNextBatch();
-  StatusCode CountingPass();
-  StatusCode CountChunk(Chunk& chunk);
-  void NoteDate(const std::uint8_t* article, const ArticleLines& lines);
-  bool RoomForAnotherChunk() const;
-  StatusCode FillingPass();
   StatusCode ReadChunk();
+  StatusCode LearnChunk();
+  StatusCode LearnArticle(const std::uint8_t* article, const ArticleLines& lines);
+  void NoteDate(const std::uint8_t* article, const ArticleLines& lines);
+  bool RoomForAnArticle() const;
+  StatusCode WriteBatch();
   StatusCode Report(int percent);
-  StatusCode ReportBytes();
   StatusCode WriteHeaders();
 
   const bool withIndex_;
@@ -256,12 +272,10 @@ class MatrixLearner {
 
   std::vector<std::unique_ptr<MatrixTarget>> targets_;
   FeatureList features_{};
-  std::uint32_t stamp_ = 0;  // one per article and pass, for MatrixTarget's seen flags
+  std::uint32_t stamp_ = 0;  // one per article, for MatrixTarget's seen flags
 
-  std::vector<Chunk> chunks_;
-  int chunksUsed_ = 0;  // chunks of the current batch
-  std::vector<CutArticle> cut_;  // the current batch's articles
-
+  Chunk chunk_;
+  int batchChunks_ = 0;  // chunks read since the batch began
   ScopedFile dataFile_;
   std::int64_t dataLength_ = 0;
 
@@ -273,7 +287,6 @@ class MatrixLearner {
   std::uint32_t batchFirstArticle_ = 0;
   std::uint16_t batches_ = 0;
   std::int64_t dataPos_ = 0;
-  std::int64_t progressBytes_ = 0;
 };
 
 StatusCode MatrixLearner::Run(const std::string& dataPath, const MatrixJob* jobs, int jobCount) {
@@ -290,20 +303,23 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const MatrixJob* jobs
     targets_.push_back(std::make_unique<MatrixTarget>(jobs[i].kind));
     if (StatusCode status = targets_.back()->Create(matrixPaths[i])) return status;
   }
-  chunks_.reserve(kMaxChunksPerBatch);
-  cut_.reserve(kMaxArticles);
   if (withIndex_) {
     if (StatusCode status = OpenArticleIndex(index_, dataPath)) return status;
   }
   if (StatusCode status = WriteHeaders()) return status;
 
-  bool first = true;
-  while (dataPos_ < dataLength_ - 1 && articleCounter_ < static_cast<std::uint32_t>(kMaxArticles)) {
-    if (StatusCode status = LearnBatch(first)) return status;
-    first = false;
+  // The one stray byte after the last article may be anything.
+  while (dataPos_ < dataLength_ - 1) {
+    if (StatusCode status = ReadChunk()) return status;
+    if (StatusCode status = LearnChunk()) return status;
+    if (++batchChunks_ == g_chunkLimit.load() && articleCounter_ > batchFirstArticle_) {
+      if (StatusCode status = WriteBatch()) return status;
+    }
+    if (StatusCode status = Report(static_cast<int>(dataPos_ * 100 / dataLength_))) return status;
   }
-  // The article tables end at kMaxArticles; a longer file is refused whole.
-  if (dataPos_ < dataLength_ - 1) return kTooManyArticles;
+  if (articleCounter_ > batchFirstArticle_) {
+    if (StatusCode status = WriteBatch()) return status;
+  }
 
   if (withIndex_) {
     if (StatusCode status = RecordArticle(index_, articleCounter_,
@@ -331,85 +347,29 @@ StatusCode MatrixLearner::Report(int percent) {
   return kOk;
 }
 
-StatusCode MatrixLearner::ReportBytes() {
-  if (!progress_) return kOk;
-  return Report(static_cast<int>(progressBytes_ * 50 / dataLength_));
-}
-
+// The next chunk of the file after the start of an article the last chunk
+// cut off, which stays below 512 bytes: a longer one is refused when cut.
 StatusCode MatrixLearner::ReadChunk() {
-  if (chunksUsed_ == static_cast<int>(chunks_.size())) {
-    chunks_.emplace_back();
-    chunks_.back().buffer.reset(new std::uint8_t[kChunkBytes]);
-  }
-  Chunk& chunk = chunks_[chunksUsed_];
-  std::uint32_t copied = 0;
-  if (chunksUsed_ > 0) {
-    // The start of an article cut off at the end of the previous chunk.
-    const Chunk& previous = chunks_[chunksUsed_ - 1];
-    copied = previous.dataEnd - previous.articlesEnd;
-    std::memcpy(chunk.buffer.get(), previous.buffer.get() + previous.articlesEnd, copied);
-  }
-  ++chunksUsed_;
-  // copied stays below 512: a longer unfinished article is refused when cut.
+  const std::uint32_t kept = chunk_.dataEnd - chunk_.readPos;
+  std::memmove(chunk_.buffer.get(), chunk_.buffer.get() + chunk_.readPos, kept);
   std::uint16_t count = 0;
-  std::uint16_t wanted = static_cast<std::uint16_t>(kChunkBytes - copied);
-  if (StatusCode status = FileRead(dataFile_.get(), chunk.buffer.get() + copied, wanted, count)) {
+  const auto wanted = static_cast<std::uint16_t>(kChunkBytes - kept);
+  if (StatusCode status = FileRead(dataFile_.get(), chunk_.buffer.get() + kept, wanted, count)) {
     return status;
   }
   if (count == 0) return kUnexpectedEnd;
-  chunk.dataEnd = copied + count;
-  chunk.readPos = 0;
-  chunk.articlesEnd = chunk.dataEnd;
+  chunk_.dataEnd = kept + count;
+  chunk_.readPos = 0;
   return kOk;
 }
 
-StatusCode MatrixLearner::LearnBatch(bool first) {
-  if (!first) {
-    if (StatusCode status = StartNextBatch()) return status;
-  }
-  if (StatusCode status = CountingPass()) return status;
-  if (articleCounter_ == batchFirstArticle_) return kUnexpectedEnd;  // no progress possible
-  for (const auto& target : targets_) target->AllotPostings();
-  if (StatusCode status = FillingPass()) return status;
-  for (const auto& target : targets_) {
-    if (StatusCode status = target->WriteBatch(articleCounter_ - batchFirstArticle_)) {
-      return status;
-    }
-  }
-  ++batches_;
-  return kOk;
-}
-
-StatusCode MatrixLearner::StartNextBatch() {
-  chunksUsed_ = 0;
-  cut_.clear();
-  for (const auto& target : targets_) target->StartNextBatch();
-  batchFirstArticle_ = articleCounter_;
-  return FileSeek(dataFile_.get(), static_cast<std::int32_t>(dataPos_));
-}
-
-// Reads chunks while the estimated postings fit the budget, counting every
-// feature's postings.
-StatusCode MatrixLearner::CountingPass() {
+// Learns the chunk's complete articles. kDataFileInvalid for an article
+// longer than 512 bytes, kBadLineEnd or kNulInLine for a line the check
+// refuses so, kTooManyArticles past kMaxArticles.
+StatusCode MatrixLearner::LearnChunk() {
   for (;;) {
-    if (StatusCode status = ReadChunk()) return status;
-    Chunk& chunk = chunks_[chunksUsed_ - 1];
-    if (StatusCode status = CountChunk(chunk)) return status;
-    chunk.lastCut = cut_.size();
-    if (StatusCode status = ReportBytes()) return status;
-    chunk.articlesEnd = chunk.readPos;
-    chunk.readPos = 0;
-    if (!RoomForAnotherChunk()) return kOk;
-  }
-}
-
-// Cuts the chunk's complete articles, each once, and counts their features.
-// kDataFileInvalid for an article longer than 512 bytes, kBadLineEnd or
-// kNulInLine for a line the check refuses so.
-StatusCode MatrixLearner::CountChunk(Chunk& chunk) {
-  for (;;) {
-    const std::uint8_t* start = chunk.buffer.get() + chunk.readPos;
-    const std::uint32_t available = chunk.articlesEnd - chunk.readPos;
+    const std::uint8_t* start = chunk_.buffer.get() + chunk_.readPos;
+    const std::uint32_t available = chunk_.dataEnd - chunk_.readPos;
     // A complete article of at most 512 bytes has its ninth line feed within
     // the first 512 bytes; there is no need to look further.
     const std::uint8_t* const end = start + std::min<std::uint32_t>(available, kMaxArticleBytes);
@@ -421,26 +381,32 @@ StatusCode MatrixLearner::CountChunk(Chunk& chunk) {
       return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
     }
     if (articleCounter_ >= static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
-    if (withIndex_) {
-      NoteDate(start, lines);
-      if (StatusCode status =
-              RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
-                            dateValue_, magazineBits_)) {
-        return status;
-      }
-    }
-    cut_.push_back({start, lines});
+    if (StatusCode status = LearnArticle(start, lines)) return status;
     const std::uint32_t length = lines.lineStart[kLinesPerArticle];
-    chunk.readPos += length;
+    chunk_.readPos += length;
     dataPos_ += length;
-    progressBytes_ += length;
-    ++articleCounter_;
-    ++stamp_;
-    for (const auto& target : targets_) {
-      CodeArticle(target->Kind(), start, lines, features_);
-      target->Count(features_, stamp_);
+  }
+}
+
+StatusCode MatrixLearner::LearnArticle(const std::uint8_t* article, const ArticleLines& lines) {
+  if (articleCounter_ > batchFirstArticle_ && !RoomForAnArticle()) {
+    if (StatusCode status = WriteBatch()) return status;
+  }
+  if (withIndex_) {
+    NoteDate(article, lines);
+    if (StatusCode status =
+            RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
+                          dateValue_, magazineBits_)) {
+      return status;
     }
   }
+  ++articleCounter_;
+  ++stamp_;
+  for (const auto& target : targets_) {
+    CodeArticle(target->Kind(), article, lines, features_);
+    target->Add(features_, stamp_, static_cast<std::uint16_t>(articleCounter_));
+  }
+  return kOk;
 }
 
 // The index's date value and magazine bits. An article without issue or
@@ -455,30 +421,22 @@ void MatrixLearner::NoteDate(const std::uint8_t* article, const ArticleLines& li
   }
 }
 
-bool MatrixLearner::RoomForAnotherChunk() const {
-  if (dataPos_ >= dataLength_ - 1 || chunksUsed_ >= g_chunkLimit.load()) return false;
+bool MatrixLearner::RoomForAnArticle() const {
   for (const auto& target : targets_) {
-    if (!target->RoomForAnotherChunk(chunksUsed_)) return false;
+    if (!target->RoomForAnArticle()) return false;
   }
   return true;
 }
 
-// The batch's cut articles again, each article's postings put in place.
-StatusCode MatrixLearner::FillingPass() {
-  std::size_t next = 0;
-  std::uint32_t number = batchFirstArticle_ + 1;
-  for (int i = 0; i < chunksUsed_; ++i) {
-    for (; next < chunks_[i].lastCut; ++next, ++number) {
-      const CutArticle& article = cut_[next];
-      ++stamp_;
-      for (const auto& target : targets_) {
-        CodeArticle(target->Kind(), article.bytes, article.lines, features_);
-        target->Fill(features_, stamp_, static_cast<std::uint16_t>(number));
-      }
-      progressBytes_ += article.lines.lineStart[kLinesPerArticle];
+StatusCode MatrixLearner::WriteBatch() {
+  for (const auto& target : targets_) {
+    if (StatusCode status = target->WriteBatch(articleCounter_ - batchFirstArticle_)) {
+      return status;
     }
-    if (StatusCode status = ReportBytes()) return status;
   }
+  ++batches_;
+  batchFirstArticle_ = articleCounter_;
+  batchChunks_ = 0;
   return kOk;
 }
 
@@ -518,8 +476,6 @@ StatusCode LearnMatrices(const std::string& dataPath, const ProgressCallback& pr
   return Learn(dataPath, kJobs, 3, true, progress);
 }
 
-void SetBatchChunkLimitForTesting(int chunks) {
-  g_chunkLimit = (chunks <= 0 || chunks > kMaxChunksPerBatch) ? kMaxChunksPerBatch : chunks;
-}
+void SetBatchChunkLimitForTesting(int chunks) { g_chunkLimit = chunks > 0 ? chunks : 0; }
 
 }  // namespace vesko

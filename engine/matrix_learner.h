@@ -18,25 +18,19 @@ enum class MatrixKind : int {
   Names = 2,       // authors and the spread editor sign -> MT2
 };
 
+// The data file is read in pieces of this size.
 inline constexpr int kChunkBytes = 32768;
-// Enough for the largest data file, so that memory alone splits a register
-// into batches.
-inline constexpr int kMaxChunksPerBatch = kMaxArticles * kMaxArticleBytes / kChunkBytes + 1;
-// A little above the memory budget (MemoryBudget, file_access.h), which binds
-// first; this only guards its estimate.
-inline constexpr int kMaxPostingBlocks = 160;
-inline constexpr int kPostingsPerBlock = 16384;
 
 // K: 15876 for TitleWords and Names, 242 otherwise.
 std::uint16_t FeatureCountFor(MatrixKind kind);
 
 // Learns the matrix of `kind` from the data file at dataPath into the file
 // named after it with extension `ext` ("MT1", "MT2", "MT3"), in as many
-// batches as the memory budget allows: a batch holds its articles' bytes and
-// at most about MemoryBudget() bytes of postings. With `withIndex` (meant for IssueYear)
-// the index files IX1 to IX3 are written too. `progress` (may be empty) gets
-// 0..100 after every chunk of either pass and 100 at the end; false stops
-// with kCancelled.
+// batches as memory allows: a batch ends before an article that could take
+// its postings past MemoryBudget() bytes (file_access.h). With `withIndex`
+// (meant for IssueYear) the index files IX1 to IX3 are written too.
+// `progress` (may be empty) gets the share of the data file read, 0..100,
+// after every chunk of it, and 100 at the end; false stops with kCancelled.
 //
 // Only lines as the data file check takes them are learned, so that the
 // listing cuts an article into the same nine lines: a line not ending in CR
@@ -57,14 +51,15 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
 
 // LearnMatrix for all three matrices (MT1 TitleWords, MT2 Names, MT3
 // IssueYear with the index files) in one pass over the data file: each
-// article is read and cut once. Batches end where the first matrix runs out
-// of memory, so the three files have the same batches. Progress, statuses and
-// the files left on failure as LearnMatrix.
+// article is read, cut and coded once. A batch ends where one matrix runs out
+// of memory, so the three files have the same batches. Progress, statuses
+// and the files left on failure as LearnMatrix.
 [[nodiscard]] StatusCode LearnMatrices(const std::string& dataPath,
                                        const ProgressCallback& progress);
 
-// Test seam: caps the chunks per batch (1..kMaxChunksPerBatch) so that small
-// files learn in several batches. 0 restores the normal cap.
+// Test seam: ends a batch after this many chunks of the data file as well,
+// so that small files learn in several batches. 0 (the normal case) lets
+// memory alone end a batch.
 void SetBatchChunkLimitForTesting(int chunks);
 
 }  // namespace vesko

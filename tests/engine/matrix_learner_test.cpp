@@ -84,8 +84,8 @@ TEST(MatrixLearner, SmallRegisterByHand) {
     StatusCode status = kOk;
     std::vector<int> reports = Learn(data, k, k.kind == MatrixKind::IssueYear, status);
     ASSERT_EQ(status, kOk) << k.ext;
-    // 124 of 125 bytes counted, then filled: 49, 99, and the closing 100.
-    EXPECT_EQ(reports, (std::vector<int>{49, 99, 100})) << k.ext;
+    // 124 of 125 bytes read, and the closing 100.
+    EXPECT_EQ(reports, (std::vector<int>{99, 100})) << k.ext;
   }
   EXPECT_EQ(OpenFileCount(), 0);
 
@@ -150,12 +150,14 @@ TEST(MatrixLearner, ManyChunksGiveTheSingleBatchOfTheReference) {
     ASSERT_EQ(status, kOk) << k.ext;
     std::string matrix = ReadFile(dir.Path(std::string("reg.") + k.ext));
     EXPECT_EQ(matrix, OracleMatrix(bytes, k.kind)) << k.ext;
-    // One report per chunk and pass, rising to about 100, then 100.
+    // One report per chunk read, rising to about 100, then 100.
     std::size_t chunks = (bytes.size() + kChunkBytes - 1) / kChunkBytes;
-    EXPECT_EQ(reports.size(), 2 * chunks + 1) << k.ext;
+    EXPECT_EQ(reports.size(), chunks + 1) << k.ext;
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_EQ(reports[chunks - 1], 49);
-    EXPECT_EQ(reports[2 * chunks - 1], 99);
+    // The first chunk's whole articles: all but the start of one cut off.
+    EXPECT_LE(reports[0], static_cast<int>(kChunkBytes * 100 / bytes.size())) << k.ext;
+    EXPECT_GE(reports[0], static_cast<int>((kChunkBytes - 512) * 100 / bytes.size())) << k.ext;
+    EXPECT_EQ(reports[chunks - 1], 99);
   }
 }
 
@@ -280,9 +282,10 @@ TEST(MatrixLearner, MemoryBudgetEndsABatch) {
   std::uint32_t firstTotal =
       DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + kFirstBatchTable +
                 TableEntryOffset(ListStartEntry(15876)));
-  // Two bytes a posting: within the budget, and ended by it, not by a cap.
+  // Two bytes a posting: within the budget, and ended by it, short of it by
+  // less than what two articles can add.
   EXPECT_LE(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()));
-  EXPECT_GT(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()) - 8u * kChunkBytes);
+  EXPECT_GT(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()) - 8u * kMaxArticleBytes);
   Postings joined;
   for (const Batch& batch : batches) {
     for (const auto& [feature, list] : batch.lists) {
@@ -461,7 +464,7 @@ TEST(MatrixLearner, ProgressCallbackStops) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   WriteFile(data, VariedRegister(1000));
-  for (int stopAt : {1, 3, 0}) {  // first report, a filling report, the closing 100
+  for (int stopAt : {1, 3, 0}) {  // first report, a later one, the closing 100
     int calls = 0;
     StatusCode status = LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, [&](int percent) {
       ++calls;
