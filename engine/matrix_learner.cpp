@@ -21,9 +21,9 @@ namespace {
 std::atomic<int> g_chunkLimit{0};
 
 // One pass codes every article once, so a feature's postings arrive spread
-// over the whole batch. They are kept in chained buckets of one cache line
-// each until the batch is written, list by list; a count-then-fill scheme
-// would have to keep the articles, or read and code them twice.
+// over the whole batch. They are kept in chained buckets of 32 (a cache
+// line's size) until the batch is written, list by list; a count-then-fill
+// scheme would have to keep the articles, or read and code them twice.
 constexpr std::uint32_t kBucketPostings = 32;
 constexpr std::uint32_t kBucketBytes = 2 * kBucketPostings;
 constexpr std::uint32_t kPoolBlockBytes = 65536;
@@ -175,7 +175,11 @@ std::uint32_t MatrixTarget::NewBucket() {
 }
 
 void MatrixTarget::Add(const FeatureList& features, std::uint32_t stamp, std::uint16_t number) {
-  for (int i = 0; i < features.count; ++i) {
+  // Counted in a local: through the byte stores below the compiler would
+  // otherwise reload and store the member for every posting.
+  std::uint32_t added = 0;
+  const int count = features.count;
+  for (int i = 0; i < count; ++i) {
     const std::uint16_t f = features.codes[i];
     if (f >= featureCount_ || seenStamp_[f] == stamp) continue;  // 15876, 15877 have no list
     seenStamp_[f] = stamp;
@@ -190,8 +194,9 @@ void MatrixTarget::Add(const FeatureList& features, std::uint32_t stamp, std::ui
       lastBucket_[f] = bucket;
     }
     EncodeU16(Bucket(lastBucket_[f]) + (n % kBucketPostings) * 2, number);
-    ++batchPostings_;
+    ++added;
   }
+  batchPostings_ += added;
 }
 
 StatusCode MatrixTarget::WriteBatch(std::uint32_t articles) {
