@@ -24,8 +24,8 @@ StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& 
   for (int i = 0; i < 3; ++i) {
     if (observer.stageStarted) observer.stageStarted(i + 1);
     if (i == 0) {
-      // One pass learns all three matrices: the data file is read and each
-      // article cut once, not once per matrix.
+      // One pass learns all three matrices: the data file is read, and each
+      // article cut and coded, once rather than once per matrix.
       if (StatusCode status = LearnMatrices(dataPath, observer.progress)) return status;
     } else if (observer.progress && !observer.progress(100)) {
       return kCancelled;  // the stage's matrix was learned in the first

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "article.h"
 #include "progress.h"
 #include "status.h"
 
