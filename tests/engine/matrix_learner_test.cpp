@@ -258,7 +258,7 @@ TEST(MatrixLearner, BatchesSplitAtTheFirstArticleCutOffByTheirLastChunk) {
 
 // Dense text: nearly every byte of an article gives a feature of its own, so
 // the postings outgrow the memory budget long before the data file ends.
-TEST(MatrixLearner, MemoryBudgetEndsABatch) {
+TEST(MatrixLearner, MemoryBudgetEndsTheBatchesOfEveryMatrix) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   std::string bytes;
@@ -272,7 +272,8 @@ TEST(MatrixLearner, MemoryBudgetEndsABatch) {
     return text;
   };
   for (int i = 0; i < 6500; ++i) {
-    bytes += Article(letters(130), letters(130), "", "", "  1", " 1", "O90", "", letters(200));
+    bytes += Article(letters(130), letters(130), letters(20), "", "  1", " 1", "O90", "",
+                     letters(200));
   }
   WriteFile(data, bytes);
   ASSERT_EQ(LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, nullptr), kOk);
@@ -292,7 +293,32 @@ TEST(MatrixLearner, MemoryBudgetEndsABatch) {
       joined[feature].insert(joined[feature].end(), list.begin(), list.end());
     }
   }
-  EXPECT_EQ(joined, test::OraclePostings(test::SplitArticles(bytes), MatrixKind::TitleWords));
+  const std::vector<test::Lines> articles = test::SplitArticles(bytes);
+  EXPECT_EQ(joined, test::OraclePostings(articles, MatrixKind::TitleWords));
+
+  // Learned together, the titles end every matrix's batches at the same
+  // article, and the index is the one the issue matrix alone writes.
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
+  const std::string ix[] = {ReadFile(dir.Path("reg.IX1")), ReadFile(dir.Path("reg.IX2")),
+                            ReadFile(dir.Path("reg.IX3"))};
+  ASSERT_EQ(LearnMatrices(data, nullptr), kOk);
+  EXPECT_EQ(ReadFile(dir.Path("reg.MT1")), matrix);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")), ix[0]);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX2")), ix[1]);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix[2]);
+  for (const KindCase& k : {kKinds[1], kKinds[2]}) {
+    std::vector<Batch> others =
+        ReadBatches(ReadFile(dir.Path(std::string("reg.") + k.ext)), FeatureCountFor(k.kind));
+    ASSERT_EQ(others.size(), batches.size()) << k.ext;
+    Postings lists;
+    for (std::size_t b = 0; b < others.size(); ++b) {
+      EXPECT_EQ(others[b].articles, batches[b].articles) << k.ext << " batch " << b;
+      for (const auto& [feature, list] : others[b].lists) {
+        lists[feature].insert(lists[feature].end(), list.begin(), list.end());
+      }
+    }
+    EXPECT_EQ(lists, test::OraclePostings(articles, k.kind)) << k.ext;
+  }
 }
 
 TEST(MatrixLearner, PostingTotalOfWholeBlocks) {
