@@ -1,5 +1,5 @@
-// Learning a full-size generated register (16,376 articles): all three passes
-// with their merges, and each pass alone. Before the timed runs, one learning
+// Learning a full-size generated register (16,376 articles): the whole
+// learning, and its one pass over the data file alone. Before the timed runs, one learning
 // in a child process measures its peak resident memory beyond the memory the
 // process already held (targets: under 0.5 s, under 16 MB).
 #include <benchmark/benchmark.h>
@@ -16,7 +16,6 @@
 #include "bench_register.h"
 #include "learning.h"
 #include "matrix_learner.h"
-#include "matrix_merge.h"
 
 namespace {
 
@@ -87,22 +86,17 @@ void BM_LearnRegister(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnRegister)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// One pass and its merge, to see where the time goes.
-void BM_LearnPass(benchmark::State& state) {
+// The one learning pass alone, without deleting old files and merging, to
+// see where the time goes.
+void BM_LearnMatrices(benchmark::State& state) {
   const auto& reg = Register();
-  const auto kind = static_cast<vesko::MatrixKind>(state.range(0));
-  const char* ext = kind == vesko::MatrixKind::TitleWords ? "MT1"
-                    : kind == vesko::MatrixKind::Names    ? "MT2"
-                                                          : "MT3";
-  bool withIndex = kind == vesko::MatrixKind::IssueYear;
   for (auto _ : state) {
-    if (vesko::LearnMatrix(reg.path(), ext, kind, withIndex, nullptr) != vesko::kOk ||
-        vesko::MergeMatrix(reg.path(), ext, nullptr) != vesko::kOk) {
+    if (vesko::LearnMatrices(reg.path(), nullptr) != vesko::kOk) {
       state.SkipWithError("learning failed");
     }
   }
 }
-BENCHMARK(BM_LearnPass)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearnMatrices)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,17 +10,7 @@ namespace vesko {
 
 namespace {
 
-struct Stage {
-  const char* ext;
-  MatrixKind kind;
-  bool withIndex;
-};
-
-constexpr Stage kStages[] = {
-    {"MT1", MatrixKind::TitleWords, false},
-    {"MT2", MatrixKind::Names, false},
-    {"MT3", MatrixKind::IssueYear, true},
-};
+constexpr const char* kMatrixExtensions[] = {"MT1", "MT2", "MT3"};
 
 StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& observer,
                               bool* stoppedBetweenPasses) {
@@ -32,14 +22,18 @@ StatusCode LearnTakenRegister(const std::string& dataPath, const LearnObserver& 
 
   if (StatusCode status = DeleteDerivedFiles(dataPath)) return status;
   for (int i = 0; i < 3; ++i) {
-    const Stage& stage = kStages[i];
     if (observer.stageStarted) observer.stageStarted(i + 1);
-    if (StatusCode status =
-            LearnMatrix(dataPath, stage.ext, stage.kind, stage.withIndex, observer.progress)) {
-      return status;
+    if (i == 0) {
+      // One pass learns all three matrices: the data file is read, and each
+      // article cut and coded, once rather than once per matrix.
+      if (StatusCode status = LearnMatrices(dataPath, observer.progress)) return status;
+    } else if (observer.progress && !observer.progress(100)) {
+      return kCancelled;  // the stage's matrix was learned in the first
     }
     if (stopped()) return kCancelled;
-    if (StatusCode status = MergeMatrix(dataPath, stage.ext, observer.progress)) return status;
+    if (StatusCode status = MergeMatrix(dataPath, kMatrixExtensions[i], observer.progress)) {
+      return status;
+    }
     // Once the last merge is done the register is complete; a late stop no
     // longer undoes it.
     if (i < 2 && stopped()) return kCancelled;

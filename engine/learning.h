@@ -1,5 +1,5 @@
-// Learning a register: the three matrix passes, each followed by its merge,
-// with the index files written in the third. No window code here; the window
+// Learning a register: one pass that learns the three matrix files and the
+// index files, then each matrix file's merge. No window code here; the window
 // program and the command-line tool drive it through a LearnObserver.
 #pragma once
 
@@ -14,17 +14,21 @@ namespace vesko {
 
 struct LearnObserver {
   // Called with 1 (titles and keywords), 2 (authors and editors) or
-  // 3 (issues and years) before the stage's learning pass.
+  // 3 (issues and years) before the stage's learning pass. Stage 1's pass
+  // learns all three matrices; the passes of stages 2 and 3 report 100 at
+  // once, and their merges follow.
   std::function<void(int stage)> stageStarted;
-  // Handed to every learning pass and merge; the figure restarts at 0 for each.
+  // Handed to the learning pass and every merge; the figure restarts at 0 for
+  // each.
   ProgressCallback progress;
-  // Asked after every learning pass and after the merges of stages 1 and 2;
-  // false stops with kCancelled. Empty means "go on".
+  // Asked after every stage's learning pass and after the merges of stages 1
+  // and 2; false stops with kCancelled. Empty means "go on".
   std::function<bool()> goOn;
 };
 
 // Deletes the register's old companion files, then learns MT1, MT2 and MT3
-// (and IX1 to IX3) from the data file at dataPath. Returns kOk, or the first
+// (and IX1 to IX3) from the data file at dataPath (LearnMatrices,
+// matrix_learner.h) and merges each. Returns kOk, or the first
 // failing status; kCancelled both when a pass was stopped through `progress`
 // and when `goOn` answered false between passes, which `stoppedBetweenPasses`
 // (may be null) tells apart. The register must not be open meanwhile.

@@ -18,18 +18,25 @@ namespace vesko {
 
 namespace {
 
-std::atomic<int> g_chunkLimit{kMaxChunksPerBatch};
+std::atomic<int> g_chunkLimit{0};
 
-// No article yields more postings than twice its length (a spread editor sign
-// doubles), so one chunk adds at most this many to a batch.
-constexpr std::uint32_t kMaxPostingsPerChunk = 2 * kChunkBytes;
-constexpr std::uint32_t kMaxBatchPostings = kMaxPostingBlocks * kPostingsPerBlock - 1;
+// One pass codes every article once, so a feature's postings arrive spread
+// over the whole batch. They are kept in chained buckets of 32 (a cache
+// line's size) until the batch is written, list by list; a count-then-fill
+// scheme would have to keep the articles, or read and code them twice.
+constexpr std::uint32_t kBucketPostings = 32;
+constexpr std::uint32_t kBucketBytes = 2 * kBucketPostings;
+constexpr std::uint32_t kPoolBlockBytes = 65536;
+constexpr std::uint32_t kBucketsPerBlock = kPoolBlockBytes / kBucketBytes;
+// No article yields more postings than twice its length (a spread editor
+// sign doubles).
+constexpr std::uint32_t kMaxPostingsPerArticle = 2 * kMaxArticleBytes;
+constexpr std::size_t kWriteBytes = 32768;
 
 struct Chunk {
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::uint32_t dataEnd = 0;      // one past the last valid byte
-  std::uint32_t readPos = 0;      // where the next article starts
-  std::uint32_t articlesEnd = 0;  // one past the last complete article
+  std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kChunkBytes]};
+  std::uint32_t dataEnd = 0;  // one past the last valid byte
+  std::uint32_t readPos = 0;  // where the next article starts
 };
 
 // Decimal digits after leading blanks, in 16-bit arithmetic. Stops at the
@@ -44,64 +51,238 @@ std::uint16_t ParseNumber(const std::uint8_t* p) {
   return value;
 }
 
-class MatrixLearner {
+// Line n (1-based) of a cut article with its carriage return, without its
+// line feed.
+std::uint32_t LineBegin(const ArticleLines& lines, int n) { return lines.lineStart[n - 1]; }
+std::uint32_t LineEnd(const ArticleLines& lines, int n) { return lines.lineStart[n] - 1; }
+bool HasText(const ArticleLines& lines, int n) { return LineEnd(lines, n) - LineBegin(lines, n) > 1; }
+
+// The features of `kind` of one cut article.
+void CodeArticle(MatrixKind kind, const std::uint8_t* article, const ArticleLines& lines,
+                 FeatureList& features) {
+  const char* text = reinterpret_cast<const char*>(article);
+  auto codeLines = [&](int first, int last) {
+    CodeWordFeatures(text + LineBegin(lines, first), LineEnd(lines, last) - LineBegin(lines, first),
+                     features);
+  };
+  features.count = 0;
+  switch (kind) {
+    case MatrixKind::TitleWords:
+      // Title and subtitle together; the first line end acts as a separator.
+      codeLines(1, 2);
+      if (HasText(lines, 9)) codeLines(9, 9);
+      break;
+    case MatrixKind::Names:
+      if (HasText(lines, 3)) codeLines(3, 3);
+      if (HasText(lines, 4)) {
+        // SpreadEditorCode's 'abc' -> 'a1b1c', then the carriage return, on
+        // the stack: an editor line of any length fits, as it is part of an
+        // article of at most 512 bytes.
+        char spread[2 * kMaxArticleBytes];
+        const char* editor = text + LineBegin(lines, 4);
+        const std::size_t length = LineEnd(lines, 4) - 1 - LineBegin(lines, 4);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i > 0) spread[n++] = '1';
+          spread[n++] = editor[i];
+        }
+        spread[n++] = '\r';
+        CodeWordFeatures(spread, n, features);
+      }
+      break;
+    default:  // IssueYear
+      CodeNumberFeatures(text + LineBegin(lines, 6), LineEnd(lines, 7) - LineBegin(lines, 6),
+                         features);
+      break;
+  }
+}
+
+// One matrix file being learned: the current batch's lists and the file.
+class MatrixTarget {
  public:
-  MatrixLearner(MatrixKind kind, bool withIndex, const ProgressCallback& progress)
-      : kind_(kind), withIndex_(withIndex), progress_(progress),
-        featureCount_(FeatureCountFor(kind)) {}
+  explicit MatrixTarget(MatrixKind kind)
+      : kind_(kind),
+        featureCount_(FeatureCountFor(kind)),
+        counts_(featureCount_, 0),
+        firstBucket_(featureCount_, 0),
+        lastBucket_(featureCount_, 0),
+        seenStamp_(featureCount_, 0),
+        tableBytes_(BatchTableBytes(featureCount_), 0),
+        writeBuffer_(new std::uint8_t[kWriteBytes]) {}
 
-  ~MatrixLearner() { ReleaseArticleIndex(index_); }
+  MatrixKind Kind() const { return kind_; }
+  FileHandle File() const { return file_.get(); }
+  StatusCode Create(const std::string& path);
+  StatusCode WriteHeader(std::uint16_t batches, std::uint32_t articles);
 
-  StatusCode Run(const std::string& dataPath, const std::string& ext);
+  // True while the batch's postings stay within the memory budget with one
+  // more article of any size.
+  bool RoomForAnArticle() const {
+    return 2 * (std::uint64_t{batchPostings_} + kMaxPostingsPerArticle) <=
+           static_cast<std::uint64_t>(MemoryBudget());
+  }
+  // Adds article `number` to the list of each of its features, once; `stamp`
+  // is new for every article.
+  void Add(const FeatureList& features, std::uint32_t stamp, std::uint16_t number);
+  // Writes the batch's table and lists, then starts an empty batch.
+  StatusCode WriteBatch(std::uint32_t articles);
 
  private:
-  StatusCode SetUp();
-  StatusCode LearnBatch(bool first);
-  StatusCode StartNextBatch();
-  StatusCode CountingPass();
-  StatusCode CountChunk(Chunk& chunk);
-  bool RoomForAnotherChunk() const;
-  void AllotPostings();
-  StatusCode FillingPass();
-  StatusCode ReadChunk();
-  // Parses the article at the chunk's read position; `length` receives its
-  // length, 0 when it is not complete before the chunk's articles end.
-  // kDataFileInvalid for an article longer than 512 bytes, kBadLineEnd or
-  // kNulInLine for a line the check refuses so.
-  StatusCode ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length);
-  void CodeArticle(const std::uint8_t* article, const ArticleLines& lines, bool counting);
-  void CountArticle();
-  void FillArticle();
-  StatusCode WriteBatch(std::uint32_t articles);
-  StatusCode Report(int percent);
-  StatusCode ReportBytes();
-  StatusCode WriteHeader();
+  std::uint8_t* Bucket(std::uint32_t bucket) {
+    return blocks_[bucket / kBucketsPerBlock].get() + (bucket % kBucketsPerBlock) * kBucketBytes;
+  }
+  std::uint32_t NewBucket();
+  StatusCode Write(const std::uint8_t* bytes, std::size_t length);
+  StatusCode Flush();
 
   const MatrixKind kind_;
-  const bool withIndex_;
-  const ProgressCallback& progress_;
   const std::uint16_t featureCount_;
-
-  FeatureList features_{};
-  std::uint32_t nextArticle_ = 1;
+  ScopedFile file_;
+  std::uint32_t filePos_ = kFirstBatchTable;  // where the next batch table goes
   std::uint32_t batchPostings_ = 0;
-  std::vector<std::uint32_t> batchTable_;
-  std::vector<std::uint32_t> fillCursors_;
-  std::vector<std::uint16_t> featureCounts_;
+  std::vector<std::uint32_t> counts_;  // postings per feature in the batch
+  std::vector<std::uint32_t> firstBucket_;
+  std::vector<std::uint32_t> lastBucket_;
+  std::vector<std::uint32_t> nextBucket_;  // per bucket: the next of its list
+  std::uint32_t bucketsUsed_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // kept for the next batch
   // Instead of clearing seen flags after every article, a feature counts as
   // seen when its stamp equals the current article's.
   std::vector<std::uint32_t> seenStamp_;
-  std::uint32_t stamp_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::vector<std::uint8_t> tableBytes_;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::size_t writeEnd_ = 0;
+};
 
-  std::vector<Chunk> chunks_;
-  int chunksUsed_ = 0;  // chunks of the current batch
+StatusCode MatrixTarget::Create(const std::string& path) {
+  if (StatusCode status = FileCreate(path, file_.out())) return status;
+  // An older, longer file would otherwise keep a stale tail.
+  return FileTruncate(file_.get(), 0);
+}
 
+StatusCode MatrixTarget::WriteHeader(std::uint16_t batches, std::uint32_t articles) {
+  std::uint8_t header[kHeaderSize];
+  EncodeHeader(header, kMatrixVersion, featureCount_, batches, articles);
+  return FileWriteAll(file_.get(), header, sizeof header);
+}
+
+std::uint32_t MatrixTarget::NewBucket() {
+  if (bucketsUsed_ == blocks_.size() * kBucketsPerBlock) {
+    blocks_.emplace_back(new std::uint8_t[kPoolBlockBytes]);
+    nextBucket_.resize(blocks_.size() * kBucketsPerBlock);
+  }
+  return bucketsUsed_++;
+}
+
+void MatrixTarget::Add(const FeatureList& features, std::uint32_t stamp, std::uint16_t number) {
+  // Counted in a local: through the byte stores below the compiler would
+  // otherwise reload and store the member for every posting.
+  std::uint32_t added = 0;
+  const int count = features.count;
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t f = features.codes[i];
+    if (f >= featureCount_ || seenStamp_[f] == stamp) continue;  // 15876, 15877 have no list
+    seenStamp_[f] = stamp;
+    const std::uint32_t n = counts_[f]++;
+    if (n % kBucketPostings == 0) {
+      const std::uint32_t bucket = NewBucket();
+      if (n == 0) {
+        firstBucket_[f] = bucket;
+      } else {
+        nextBucket_[lastBucket_[f]] = bucket;
+      }
+      lastBucket_[f] = bucket;
+    }
+    EncodeU16(Bucket(lastBucket_[f]) + (n % kBucketPostings) * 2, number);
+    ++added;
+  }
+  batchPostings_ += added;
+}
+
+StatusCode MatrixTarget::WriteBatch(std::uint32_t articles) {
+  const std::uint32_t k = featureCount_;
+  std::uint32_t start = 0;
+  for (std::uint32_t f = 0; f < k; ++f) {
+    EncodeU32(&tableBytes_[TableEntryOffset(ListStartEntry(f))], start);
+    start += counts_[f];
+  }
+  const auto next = static_cast<std::uint32_t>(BatchEnd(filePos_, k, start));
+  EncodeU32(&tableBytes_[TableEntryOffset(ListStartEntry(k))], start);
+  EncodeU32(&tableBytes_[TableEntryOffset(ArticleCountEntry(k))], articles);
+  EncodeU32(&tableBytes_[TableEntryOffset(NextTableEntry(k))], next);
+  if (StatusCode status = FileWriteAll(file_.get(), tableBytes_.data(), tableBytes_.size())) {
+    return status;
+  }
+  for (std::uint32_t f = 0; f < k; ++f) {
+    std::uint32_t left = counts_[f];
+    for (std::uint32_t bucket = firstBucket_[f]; left > 0; bucket = nextBucket_[bucket]) {
+      const std::uint32_t take = std::min(left, kBucketPostings);
+      if (StatusCode status = Write(Bucket(bucket), take * 2)) return status;
+      left -= take;
+    }
+  }
+  if (StatusCode status = Flush()) return status;
+  filePos_ = next;
+  std::fill(counts_.begin(), counts_.end(), 0);
+  bucketsUsed_ = 0;
+  batchPostings_ = 0;
+  return kOk;
+}
+
+StatusCode MatrixTarget::Write(const std::uint8_t* bytes, std::size_t length) {
+  // A bucket never straddles the buffer's end: both sizes are powers of two.
+  if (writeEnd_ + length > kWriteBytes) {
+    if (StatusCode status = Flush()) return status;
+  }
+  std::memcpy(writeBuffer_.get() + writeEnd_, bytes, length);
+  writeEnd_ += length;
+  return kOk;
+}
+
+StatusCode MatrixTarget::Flush() {
+  StatusCode status = FileWriteAll(file_.get(), writeBuffer_.get(), writeEnd_);
+  writeEnd_ = 0;
+  return status;
+}
+
+struct MatrixJob {
+  MatrixKind kind;
+  const char* ext;
+};
+
+// Reads the data file once, chunk by chunk; cuts each article into its lines
+// once and adds it to the lists of every matrix. A batch is written when a
+// matrix runs out of memory, and at the end.
+class MatrixLearner {
+ public:
+  MatrixLearner(bool withIndex, const ProgressCallback& progress)
+      : withIndex_(withIndex), progress_(progress) {}
+
+  ~MatrixLearner() { ReleaseArticleIndex(index_); }
+
+  StatusCode Run(const std::string& dataPath, const MatrixJob* jobs, int jobCount);
+
+ private:
+  StatusCode ReadChunk();
+  StatusCode LearnChunk();
+  StatusCode LearnArticle(const std::uint8_t* article, const ArticleLines& lines);
+  void NoteDate(const std::uint8_t* article, const ArticleLines& lines);
+  bool RoomForAnArticle() const;
+  StatusCode WriteBatch();
+  StatusCode Report(int percent);
+  StatusCode WriteHeaders();
+
+  const bool withIndex_;
+  const ProgressCallback& progress_;
+
+  std::vector<std::unique_ptr<MatrixTarget>> targets_;
+  FeatureList features_{};
+  std::uint32_t stamp_ = 0;  // one per article, for MatrixTarget's seen flags
+
+  Chunk chunk_;
+  int batchChunks_ = 0;  // chunks read since the batch began
   ScopedFile dataFile_;
-  ScopedFile matrixFile_;
   std::int64_t dataLength_ = 0;
-  std::uint32_t matrixPos_ = 0;
 
   std::uint16_t dateValue_ = 0;
   std::uint8_t magazineBits_ = 0;
@@ -111,34 +292,39 @@ class MatrixLearner {
   std::uint32_t batchFirstArticle_ = 0;
   std::uint16_t batches_ = 0;
   std::int64_t dataPos_ = 0;
-  std::int64_t progressBytes_ = 0;
 };
 
-StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ext) {
-  std::string matrixPath;
-  if (StatusCode status = DerivedPath(dataPath, ext.c_str(), matrixPath)) return status;
+StatusCode MatrixLearner::Run(const std::string& dataPath, const MatrixJob* jobs, int jobCount) {
+  std::vector<std::string> matrixPaths(static_cast<std::size_t>(jobCount));
+  for (int i = 0; i < jobCount; ++i) {
+    if (StatusCode status = DerivedPath(dataPath, jobs[i].ext, matrixPaths[i])) return status;
+  }
   if (StatusCode status = FileOpen(dataPath, kOpenReadOnly, dataFile_.out())) return status;
   std::int32_t dataLength = 0;
   if (StatusCode status = FileLength(dataFile_.get(), dataLength)) return status;
   if (dataLength == 0) return kDataFileInvalid;
   dataLength_ = dataLength;
-  if (StatusCode status = FileCreate(matrixPath, matrixFile_.out())) return status;
-  // An older, longer file would otherwise keep a stale tail.
-  if (StatusCode status = FileTruncate(matrixFile_.get(), 0)) return status;
-  if (StatusCode status = SetUp()) return status;
+  for (int i = 0; i < jobCount; ++i) {
+    targets_.push_back(std::make_unique<MatrixTarget>(jobs[i].kind));
+    if (StatusCode status = targets_.back()->Create(matrixPaths[i])) return status;
+  }
   if (withIndex_) {
     if (StatusCode status = OpenArticleIndex(index_, dataPath)) return status;
   }
-  if (StatusCode status = WriteHeader()) return status;
-  matrixPos_ = kFirstBatchTable;
+  if (StatusCode status = WriteHeaders()) return status;
 
-  bool first = true;
-  while (dataPos_ < dataLength_ - 1 && articleCounter_ < static_cast<std::uint32_t>(kMaxArticles)) {
-    if (StatusCode status = LearnBatch(first)) return status;
-    first = false;
+  // The one stray byte after the last article may be anything.
+  while (dataPos_ < dataLength_ - 1) {
+    if (StatusCode status = ReadChunk()) return status;
+    if (StatusCode status = LearnChunk()) return status;
+    if (++batchChunks_ == g_chunkLimit.load() && articleCounter_ > batchFirstArticle_) {
+      if (StatusCode status = WriteBatch()) return status;
+    }
+    if (StatusCode status = Report(static_cast<int>(dataPos_ * 100 / dataLength_))) return status;
   }
-  // The article tables end at kMaxArticles; a longer file is refused whole.
-  if (dataPos_ < dataLength_ - 1) return kTooManyArticles;
+  if (articleCounter_ > batchFirstArticle_) {
+    if (StatusCode status = WriteBatch()) return status;
+  }
 
   if (withIndex_) {
     if (StatusCode status = RecordArticle(index_, articleCounter_,
@@ -147,26 +333,18 @@ StatusCode MatrixLearner::Run(const std::string& dataPath, const std::string& ex
     }
     if (StatusCode status = FinishArticleIndex(index_, dataPath, articleCounter_)) return status;
   }
-  if (StatusCode status = FileSeek(matrixFile_.get(), 0)) return status;
-  if (StatusCode status = WriteHeader()) return status;
+  for (const auto& target : targets_) {
+    if (StatusCode status = FileSeek(target->File(), 0)) return status;
+  }
+  if (StatusCode status = WriteHeaders()) return status;
   return Report(100);
 }
 
-StatusCode MatrixLearner::SetUp() {
-  batchTable_.assign(BatchTableEntries(featureCount_), 0);
-  fillCursors_.assign(featureCount_, 0);
-  featureCounts_.assign(featureCount_, 0);
-  seenStamp_.assign(featureCount_, 0);
-  tableBytes_.assign(BatchTableBytes(featureCount_), 0);
-  chunks_.reserve(kMaxChunksPerBatch);
-  blocks_.reserve(kMaxPostingBlocks);
+StatusCode MatrixLearner::WriteHeaders() {
+  for (const auto& target : targets_) {
+    if (StatusCode status = target->WriteHeader(batches_, articleCounter_)) return status;
+  }
   return kOk;
-}
-
-StatusCode MatrixLearner::WriteHeader() {
-  std::uint8_t header[kHeaderSize];
-  EncodeHeader(header, kMatrixVersion, featureCount_, batches_, articleCounter_);
-  return FileWriteAll(matrixFile_.get(), header, sizeof header);
 }
 
 StatusCode MatrixLearner::Report(int percent) {
@@ -174,235 +352,96 @@ StatusCode MatrixLearner::Report(int percent) {
   return kOk;
 }
 
-StatusCode MatrixLearner::ReportBytes() {
-  if (!progress_) return kOk;
-  return Report(static_cast<int>(progressBytes_ * 50 / dataLength_));
-}
-
+// The next chunk of the file after the start of an article the last chunk
+// cut off, which stays below 512 bytes: a longer one is refused when cut.
 StatusCode MatrixLearner::ReadChunk() {
-  if (chunksUsed_ == static_cast<int>(chunks_.size())) {
-    chunks_.emplace_back();
-    chunks_.back().buffer.reset(new std::uint8_t[kChunkBytes]);
-  }
-  Chunk& chunk = chunks_[chunksUsed_];
-  std::uint32_t copied = 0;
-  if (chunksUsed_ > 0) {
-    // The start of an article cut off at the end of the previous chunk.
-    const Chunk& previous = chunks_[chunksUsed_ - 1];
-    copied = previous.dataEnd - previous.articlesEnd;
-    std::memcpy(chunk.buffer.get(), previous.buffer.get() + previous.articlesEnd, copied);
-  }
-  ++chunksUsed_;
-  // copied stays below 512: a longer unfinished article is refused when parsed.
+  const std::uint32_t kept = chunk_.dataEnd - chunk_.readPos;
+  std::memmove(chunk_.buffer.get(), chunk_.buffer.get() + chunk_.readPos, kept);
   std::uint16_t count = 0;
-  std::uint16_t wanted = static_cast<std::uint16_t>(kChunkBytes - copied);
-  if (StatusCode status = FileRead(dataFile_.get(), chunk.buffer.get() + copied, wanted, count)) {
+  const auto wanted = static_cast<std::uint16_t>(kChunkBytes - kept);
+  if (StatusCode status = FileRead(dataFile_.get(), chunk_.buffer.get() + kept, wanted, count)) {
     return status;
   }
   if (count == 0) return kUnexpectedEnd;
-  chunk.dataEnd = copied + count;
-  chunk.readPos = 0;
-  chunk.articlesEnd = chunk.dataEnd;
+  chunk_.dataEnd = kept + count;
+  chunk_.readPos = 0;
   return kOk;
 }
 
-StatusCode MatrixLearner::ParseArticle(Chunk& chunk, bool counting, std::uint32_t& length) {
-  const std::uint8_t* start = chunk.buffer.get() + chunk.readPos;
-  std::uint32_t available = chunk.articlesEnd - chunk.readPos;
-  // A complete article of at most 512 bytes has its ninth line feed within
-  // the first 512 bytes; there is no need to look further.
-  const std::uint8_t* const end = start + std::min<std::uint32_t>(available, kMaxArticleBytes);
-  ArticleLines lines;
-  bool whole = false;
-  if (StatusCode status = FindArticleLines(start, end, lines, whole)) return status;
-  if (!whole) {
-    length = 0;
-    // Longer than 512 bytes.
-    return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
-  }
-  CodeArticle(start, lines, counting);
-  const std::uint32_t pos = lines.lineStart[kLinesPerArticle];
-  chunk.readPos += pos;
-  length = pos;
-  return kOk;
-}
-
-void MatrixLearner::CodeArticle(const std::uint8_t* article, const ArticleLines& lines,
-                                bool counting) {
-  const char* text = reinterpret_cast<const char*>(article);
-  // Line n (1-based) with its carriage return, without its line feed.
-  auto lineBegin = [&](int n) { return lines.lineStart[n - 1]; };
-  auto lineEnd = [&](int n) { return lines.lineStart[n] - 1; };
-  auto hasText = [&](int n) { return lineEnd(n) - lineBegin(n) > 1; };
-
-  features_.count = 0;
-  switch (kind_) {
-    case MatrixKind::TitleWords:
-      // Title and subtitle together; the first line end acts as a separator.
-      CodeWordFeatures(text + lineBegin(1), lineEnd(2) - lineBegin(1), features_);
-      if (hasText(9)) CodeWordFeatures(text + lineBegin(9), lineEnd(9) - lineBegin(9), features_);
-      break;
-    case MatrixKind::Names:
-      if (hasText(3)) CodeWordFeatures(text + lineBegin(3), lineEnd(3) - lineBegin(3), features_);
-      if (hasText(4)) {
-        // Built in a string, so an editor line of any length fits whole.
-        const std::uint32_t end = lineEnd(4) - 1;  // before the carriage return
-        std::string editor = SpreadEditorCode(std::string(text + lineBegin(4), end - lineBegin(4)));
-        editor += '\r';
-        CodeWordFeatures(editor.data(), editor.size(), features_);
-      }
-      break;
-    default:  // IssueYear
-      if (counting) {
-        if (article[lineBegin(6)] >= ' ') dateValue_ = ParseNumber(article + lineBegin(6));
-        if (article[lineBegin(7)] >= ' ') {
-          dateValue_ = static_cast<std::uint16_t>(ParseNumber(article + lineBegin(7) + 1) * 100 +
-                                                  dateValue_);
-          magazineBits_ = MagazineBit(text[lineBegin(7)]);
-        }
-      }
-      CodeNumberFeatures(text + lineBegin(6), lineEnd(7) - lineBegin(6), features_);
-      break;
-  }
-}
-
-void MatrixLearner::CountArticle() {
-  ++stamp_;
-  std::uint32_t distinct = 0;
-  for (int i = 0; i < features_.count; ++i) {
-    std::uint16_t f = features_.codes[i];
-    if (f >= featureCount_ || seenStamp_[f] == stamp_) continue;  // 15876, 15877 have no list
-    seenStamp_[f] = stamp_;
-    ++featureCounts_[f];
-    ++distinct;
-  }
-  batchPostings_ += distinct;
-}
-
-void MatrixLearner::FillArticle() {
-  ++stamp_;
-  std::uint16_t number = static_cast<std::uint16_t>(nextArticle_);
-  for (int i = 0; i < features_.count; ++i) {
-    std::uint16_t f = features_.codes[i];
-    if (f >= featureCount_ || seenStamp_[f] == stamp_) continue;
-    seenStamp_[f] = stamp_;
-    std::uint32_t p = fillCursors_[f]++;
-    EncodeU16(blocks_[p / kPostingsPerBlock].get() + (p % kPostingsPerBlock) * 2, number);
-  }
-  ++nextArticle_;
-}
-
-StatusCode MatrixLearner::LearnBatch(bool first) {
-  if (!first) {
-    if (StatusCode status = StartNextBatch()) return status;
-  }
-  if (StatusCode status = CountingPass()) return status;
-  if (articleCounter_ == batchFirstArticle_) return kUnexpectedEnd;  // no progress possible
-  AllotPostings();
-  if (StatusCode status = FillingPass()) return status;
-  if (StatusCode status = WriteBatch(articleCounter_ - batchFirstArticle_)) return status;
-  ++batches_;
-  return kOk;
-}
-
-StatusCode MatrixLearner::StartNextBatch() {
-  chunksUsed_ = 0;
-  std::fill(featureCounts_.begin(), featureCounts_.end(), 0);
-  batchPostings_ = 0;
-  batchFirstArticle_ = articleCounter_;
-  return FileSeek(dataFile_.get(), static_cast<std::int32_t>(dataPos_));
-}
-
-// Reads chunks while the estimated postings fit the budget, counting every
-// feature's postings.
-StatusCode MatrixLearner::CountingPass() {
+// Learns the chunk's complete articles. kDataFileInvalid for an article
+// longer than 512 bytes, kBadLineEnd or kNulInLine for a line the check
+// refuses so, kTooManyArticles past kMaxArticles.
+StatusCode MatrixLearner::LearnChunk() {
   for (;;) {
-    if (StatusCode status = ReadChunk()) return status;
-    Chunk& chunk = chunks_[chunksUsed_ - 1];
-    if (StatusCode status = CountChunk(chunk)) return status;
-    if (StatusCode status = ReportBytes()) return status;
-    chunk.articlesEnd = chunk.readPos;
-    chunk.readPos = 0;
-    if (!RoomForAnotherChunk()) return kOk;
-  }
-}
-
-StatusCode MatrixLearner::CountChunk(Chunk& chunk) {
-  for (;;) {
-    std::uint32_t length = 0;
-    if (StatusCode status = ParseArticle(chunk, true, length)) return status;
-    if (length == 0) return kOk;
+    const std::uint8_t* start = chunk_.buffer.get() + chunk_.readPos;
+    const std::uint32_t available = chunk_.dataEnd - chunk_.readPos;
+    // A complete article of at most 512 bytes has its ninth line feed within
+    // the first 512 bytes; there is no need to look further.
+    const std::uint8_t* const end = start + std::min<std::uint32_t>(available, kMaxArticleBytes);
+    ArticleLines lines;
+    bool whole = false;
+    if (StatusCode status = FindArticleLines(start, end, lines, whole)) return status;
+    if (!whole) {
+      // Longer than 512 bytes.
+      return available >= static_cast<std::uint32_t>(kMaxArticleBytes) ? kDataFileInvalid : kOk;
+    }
     if (articleCounter_ >= static_cast<std::uint32_t>(kMaxArticles)) return kTooManyArticles;
-    if (withIndex_) {
-      if (StatusCode status =
-              RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
-                            dateValue_, magazineBits_)) {
-        return status;
-      }
-    }
+    if (StatusCode status = LearnArticle(start, lines)) return status;
+    const std::uint32_t length = lines.lineStart[kLinesPerArticle];
+    chunk_.readPos += length;
     dataPos_ += length;
-    progressBytes_ += length;
-    ++articleCounter_;
-    CountArticle();
   }
 }
 
-bool MatrixLearner::RoomForAnotherChunk() const {
-  std::uint64_t c = static_cast<std::uint64_t>(chunksUsed_);
-  std::uint64_t estimate = batchPostings_ / c * (c + 1);
-  std::uint64_t need = ((estimate + 4000) / kPostingsPerBlock + 1) * kChunkBytes + kChunkBytes;
-  return need <= static_cast<std::uint64_t>(MemoryBudget()) && dataPos_ < dataLength_ - 1 &&
-         chunksUsed_ < g_chunkLimit.load() &&
-         batchPostings_ + kMaxPostingsPerChunk <= kMaxBatchPostings;
-}
-
-// Exactly the blocks the counted postings need, and where each feature's
-// list starts in them.
-void MatrixLearner::AllotPostings() {
-  std::size_t blockCount = batchPostings_ / kPostingsPerBlock + 1;
-  while (blocks_.size() < blockCount) blocks_.emplace_back(new std::uint8_t[kChunkBytes]);
-  batchTable_[ListStartEntry(0)] = 0;
-  for (std::uint32_t f = 0; f < featureCount_; ++f) {
-    batchTable_[ListStartEntry(f + 1)] = batchTable_[ListStartEntry(f)] + featureCounts_[f];
-    fillCursors_[f] = batchTable_[ListStartEntry(f)];
+StatusCode MatrixLearner::LearnArticle(const std::uint8_t* article, const ArticleLines& lines) {
+  if (articleCounter_ > batchFirstArticle_ && !RoomForAnArticle()) {
+    if (StatusCode status = WriteBatch()) return status;
   }
-}
-
-// The same chunks again, each article's postings put in place.
-StatusCode MatrixLearner::FillingPass() {
-  for (int i = 0; i < chunksUsed_; ++i) {
-    Chunk& chunk = chunks_[i];
-    for (;;) {
-      std::uint32_t length = 0;
-      if (StatusCode status = ParseArticle(chunk, false, length)) return status;
-      if (length == 0) break;
-      FillArticle();
-      progressBytes_ += length;
-    }
-    if (StatusCode status = ReportBytes()) return status;
-  }
-  return kOk;
-}
-
-StatusCode MatrixLearner::WriteBatch(std::uint32_t articles) {
-  const std::uint32_t k = featureCount_;
-  const std::uint32_t total = batchPostings_;
-  batchTable_[ArticleCountEntry(k)] = articles;
-  batchTable_[NextTableEntry(k)] = static_cast<std::uint32_t>(BatchEnd(matrixPos_, k, total));
-  for (std::uint32_t i = 0; i < BatchTableEntries(k); ++i) {
-    EncodeU32(&tableBytes_[TableEntryOffset(i)], batchTable_[i]);
-  }
-  if (StatusCode status = FileWriteAll(matrixFile_.get(), tableBytes_.data(), tableBytes_.size())) {
-    return status;
-  }
-  std::uint32_t fullBlocks = total / kPostingsPerBlock;
-  for (std::uint32_t b = 0; b <= fullBlocks; ++b) {
-    std::size_t bytes = b < fullBlocks ? kChunkBytes : (total % kPostingsPerBlock) * 2;
-    if (StatusCode status = FileWriteAll(matrixFile_.get(), blocks_[b].get(), bytes)) {
+  if (withIndex_) {
+    NoteDate(article, lines);
+    if (StatusCode status =
+            RecordArticle(index_, articleCounter_, static_cast<std::uint32_t>(dataPos_),
+                          dateValue_, magazineBits_)) {
       return status;
     }
   }
-  matrixPos_ = batchTable_[NextTableEntry(k)];
+  ++articleCounter_;
+  ++stamp_;
+  for (const auto& target : targets_) {
+    CodeArticle(target->Kind(), article, lines, features_);
+    target->Add(features_, stamp_, static_cast<std::uint16_t>(articleCounter_));
+  }
+  return kOk;
+}
+
+// The index's date value and magazine bits. An article without issue or
+// magazine line keeps the previous article's.
+void MatrixLearner::NoteDate(const std::uint8_t* article, const ArticleLines& lines) {
+  const std::uint32_t issue = LineBegin(lines, 6);
+  const std::uint32_t magazine = LineBegin(lines, 7);
+  if (article[issue] >= ' ') dateValue_ = ParseNumber(article + issue);
+  if (article[magazine] >= ' ') {
+    dateValue_ = static_cast<std::uint16_t>(ParseNumber(article + magazine + 1) * 100 + dateValue_);
+    magazineBits_ = MagazineBit(static_cast<char>(article[magazine]));
+  }
+}
+
+bool MatrixLearner::RoomForAnArticle() const {
+  for (const auto& target : targets_) {
+    if (!target->RoomForAnArticle()) return false;
+  }
+  return true;
+}
+
+StatusCode MatrixLearner::WriteBatch() {
+  for (const auto& target : targets_) {
+    if (StatusCode status = target->WriteBatch(articleCounter_ - batchFirstArticle_)) {
+      return status;
+    }
+  }
+  ++batches_;
+  batchFirstArticle_ = articleCounter_;
+  batchChunks_ = 0;
   return kOk;
 }
 
@@ -413,11 +452,13 @@ std::uint16_t FeatureCountFor(MatrixKind kind) {
                                                                        : kNumberFeatureCount;
 }
 
-StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext, MatrixKind kind,
-                       bool withIndex, const ProgressCallback& progress) {
+namespace {
+
+StatusCode Learn(const std::string& dataPath, const MatrixJob* jobs, int jobCount, bool withIndex,
+                 const ProgressCallback& progress) {
   try {
-    MatrixLearner learner(kind, withIndex, progress);
-    return learner.Run(dataPath, ext);
+    MatrixLearner learner(withIndex, progress);
+    return learner.Run(dataPath, jobs, jobCount);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   } catch (...) {
@@ -425,8 +466,21 @@ StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext, Matr
   }
 }
 
-void SetBatchChunkLimitForTesting(int chunks) {
-  g_chunkLimit = (chunks <= 0 || chunks > kMaxChunksPerBatch) ? kMaxChunksPerBatch : chunks;
+}  // namespace
+
+StatusCode LearnMatrix(const std::string& dataPath, const std::string& ext, MatrixKind kind,
+                       bool withIndex, const ProgressCallback& progress) {
+  const MatrixJob job{kind, ext.c_str()};
+  return Learn(dataPath, &job, 1, withIndex, progress);
 }
+
+StatusCode LearnMatrices(const std::string& dataPath, const ProgressCallback& progress) {
+  constexpr MatrixJob kJobs[] = {{MatrixKind::TitleWords, "MT1"},
+                                 {MatrixKind::Names, "MT2"},
+                                 {MatrixKind::IssueYear, "MT3"}};
+  return Learn(dataPath, kJobs, 3, true, progress);
+}
+
+void SetBatchChunkLimitForTesting(int chunks) { g_chunkLimit = chunks > 0 ? chunks : 0; }
 
 }  // namespace vesko

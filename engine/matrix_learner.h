@@ -1,5 +1,5 @@
-// Learning one matrix file (its layout is in register_format.h): an inverted
-// list from feature numbers to the 1-based numbers of the articles that have
+// Learning the matrix files (their layout is in register_format.h): inverted
+// lists from feature numbers to the 1-based numbers of the articles that have
 // them, written in as many batches as memory allows.
 #pragma once
 
@@ -17,20 +17,19 @@ enum class MatrixKind : int {
   Names = 2,       // authors and the spread editor sign -> MT2
 };
 
+// The data file is read in pieces of this size.
 inline constexpr int kChunkBytes = 32768;
-inline constexpr int kMaxChunksPerBatch = 100;
-inline constexpr int kMaxPostingBlocks = 120;
-inline constexpr int kPostingsPerBlock = 16384;
 
 // K: 15876 for TitleWords and Names, 242 otherwise.
 std::uint16_t FeatureCountFor(MatrixKind kind);
 
 // Learns the matrix of `kind` from the data file at dataPath into the file
 // named after it with extension `ext` ("MT1", "MT2", "MT3"), in as many
-// batches as the memory budget allows. With `withIndex` (meant for IssueYear)
-// the index files IX1 to IX3 are written too. `progress` (may be empty) gets
-// 0..100 after every chunk of either pass and 100 at the end; false stops
-// with kCancelled.
+// batches as memory allows: a batch ends before an article that could take
+// its postings past MemoryBudget() bytes (file_access.h). With `withIndex`
+// (meant for IssueYear) the index files IX1 to IX3 are written too.
+// `progress` (may be empty) gets the share of the data file read, 0..100,
+// after every chunk of it, and 100 at the end; false stops with kCancelled.
 //
 // Only lines as the data file check takes them are learned, so that the
 // listing cuts an article into the same nine lines: a line not ending in CR
@@ -49,8 +48,17 @@ std::uint16_t FeatureCountFor(MatrixKind kind);
                                      MatrixKind kind, bool withIndex,
                                      const ProgressCallback& progress);
 
-// Test seam: caps the chunks per batch (1..100) so that small files learn in
-// several batches. 0 restores the normal cap of 100.
+// LearnMatrix for all three matrices (MT1 TitleWords, MT2 Names, MT3
+// IssueYear with the index files) in one pass over the data file: each
+// article is read, cut and coded once. A batch ends where one matrix runs out
+// of memory, so the three files have the same batches. Progress, statuses
+// and the files left on failure as LearnMatrix.
+[[nodiscard]] StatusCode LearnMatrices(const std::string& dataPath,
+                                       const ProgressCallback& progress);
+
+// Test seam: ends a batch after this many chunks of the data file as well,
+// so that small files learn in several batches. 0 (the normal case) lets
+// memory alone end a batch.
 void SetBatchChunkLimitForTesting(int chunks);
 
 }  // namespace vesko

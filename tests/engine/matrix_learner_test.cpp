@@ -84,8 +84,8 @@ TEST(MatrixLearner, SmallRegisterByHand) {
     StatusCode status = kOk;
     std::vector<int> reports = Learn(data, k, k.kind == MatrixKind::IssueYear, status);
     ASSERT_EQ(status, kOk) << k.ext;
-    // 124 of 125 bytes counted, then filled: 49, 99, and the closing 100.
-    EXPECT_EQ(reports, (std::vector<int>{49, 99, 100})) << k.ext;
+    // 124 of 125 bytes read, and the closing 100.
+    EXPECT_EQ(reports, (std::vector<int>{99, 100})) << k.ext;
   }
   EXPECT_EQ(OpenFileCount(), 0);
 
@@ -150,12 +150,14 @@ TEST(MatrixLearner, ManyChunksGiveTheSingleBatchOfTheReference) {
     ASSERT_EQ(status, kOk) << k.ext;
     std::string matrix = ReadFile(dir.Path(std::string("reg.") + k.ext));
     EXPECT_EQ(matrix, OracleMatrix(bytes, k.kind)) << k.ext;
-    // One report per chunk and pass, rising to about 100, then 100.
+    // One report per chunk read, rising to about 100, then 100.
     std::size_t chunks = (bytes.size() + kChunkBytes - 1) / kChunkBytes;
-    EXPECT_EQ(reports.size(), 2 * chunks + 1) << k.ext;
+    EXPECT_EQ(reports.size(), chunks + 1) << k.ext;
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_EQ(reports[chunks - 1], 49);
-    EXPECT_EQ(reports[2 * chunks - 1], 99);
+    // The first chunk's whole articles: all but the start of one cut off.
+    EXPECT_LE(reports[0], static_cast<int>(kChunkBytes * 100 / bytes.size())) << k.ext;
+    EXPECT_GE(reports[0], static_cast<int>((kChunkBytes - 512) * 100 / bytes.size())) << k.ext;
+    EXPECT_EQ(reports[chunks - 1], 99);
   }
 }
 
@@ -255,8 +257,8 @@ TEST(MatrixLearner, BatchesSplitAtTheFirstArticleCutOffByTheirLastChunk) {
 }
 
 // Dense text: nearly every byte of an article gives a feature of its own, so
-// 120 blocks of postings fill long before 100 chunks or the memory budget.
-TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
+// the postings outgrow the memory budget long before the data file ends.
+TEST(MatrixLearner, MemoryBudgetEndsTheBatchesOfEveryMatrix) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   std::string bytes;
@@ -269,8 +271,9 @@ TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
     }
     return text;
   };
-  for (int i = 0; i < 5000; ++i) {
-    bytes += Article(letters(130), letters(130), "", "", "  1", " 1", "O90", "", letters(200));
+  for (int i = 0; i < 6500; ++i) {
+    bytes += Article(letters(130), letters(130), letters(20), "", "  1", " 1", "O90", "",
+                     letters(200));
   }
   WriteFile(data, bytes);
   ASSERT_EQ(LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, nullptr), kOk);
@@ -280,15 +283,42 @@ TEST(MatrixLearner, PostingBlockLimitEndsABatchEarly) {
   std::uint32_t firstTotal =
       DecodeU32(reinterpret_cast<const std::uint8_t*>(matrix.data()) + kFirstBatchTable +
                 TableEntryOffset(ListStartEntry(15876)));
-  EXPECT_LE(firstTotal, 120u * 16384 - 1);  // at most 120 blocks
-  EXPECT_GT(firstTotal, 120u * 16384 - 1 - 2u * kChunkBytes);  // ended by that limit
+  // Two bytes a posting: within the budget, and ended by it, short of it by
+  // less than what two articles can add.
+  EXPECT_LE(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()));
+  EXPECT_GT(2u * firstTotal, static_cast<std::uint32_t>(MemoryBudget()) - 8u * kMaxArticleBytes);
   Postings joined;
   for (const Batch& batch : batches) {
     for (const auto& [feature, list] : batch.lists) {
       joined[feature].insert(joined[feature].end(), list.begin(), list.end());
     }
   }
-  EXPECT_EQ(joined, test::OraclePostings(test::SplitArticles(bytes), MatrixKind::TitleWords));
+  const std::vector<test::Lines> articles = test::SplitArticles(bytes);
+  EXPECT_EQ(joined, test::OraclePostings(articles, MatrixKind::TitleWords));
+
+  // Learned together, the titles end every matrix's batches at the same
+  // article, and the index is the one the issue matrix alone writes.
+  ASSERT_EQ(LearnMatrix(data, "MT3", MatrixKind::IssueYear, true, nullptr), kOk);
+  const std::string ix[] = {ReadFile(dir.Path("reg.IX1")), ReadFile(dir.Path("reg.IX2")),
+                            ReadFile(dir.Path("reg.IX3"))};
+  ASSERT_EQ(LearnMatrices(data, nullptr), kOk);
+  EXPECT_EQ(ReadFile(dir.Path("reg.MT1")), matrix);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX1")), ix[0]);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX2")), ix[1]);
+  EXPECT_EQ(ReadFile(dir.Path("reg.IX3")), ix[2]);
+  for (const KindCase& k : {kKinds[1], kKinds[2]}) {
+    std::vector<Batch> others =
+        ReadBatches(ReadFile(dir.Path(std::string("reg.") + k.ext)), FeatureCountFor(k.kind));
+    ASSERT_EQ(others.size(), batches.size()) << k.ext;
+    Postings lists;
+    for (std::size_t b = 0; b < others.size(); ++b) {
+      EXPECT_EQ(others[b].articles, batches[b].articles) << k.ext << " batch " << b;
+      for (const auto& [feature, list] : others[b].lists) {
+        lists[feature].insert(lists[feature].end(), list.begin(), list.end());
+      }
+    }
+    EXPECT_EQ(lists, test::OraclePostings(articles, k.kind)) << k.ext;
+  }
 }
 
 TEST(MatrixLearner, PostingTotalOfWholeBlocks) {
@@ -460,7 +490,7 @@ TEST(MatrixLearner, ProgressCallbackStops) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   WriteFile(data, VariedRegister(1000));
-  for (int stopAt : {1, 3, 0}) {  // first report, a filling report, the closing 100
+  for (int stopAt : {1, 3, 0}) {  // first report, a later one, the closing 100
     int calls = 0;
     StatusCode status = LearnMatrix(data, "MT1", MatrixKind::TitleWords, false, [&](int percent) {
       ++calls;

@@ -181,29 +181,27 @@ TEST(MatrixMerge, MergedBatchesEqualTheSingleBatchLearn) {
   }
 }
 
-// The real batch-size rule on a register of the greatest size: the issue
-// matrix needs more than 100 chunks, so it is learned in several batches.
-TEST(MatrixMerge, LargestRegisterLearnsInBatchesAndMergesToTheReference) {
+// A register of the greatest size learns in one pass and one batch per
+// matrix, so that no merge has to read and write its matrices again.
+TEST(MatrixMerge, LargestRegisterLearnsInOneBatchWithNothingToMerge) {
   TempDir dir;
   std::string data = dir.Path("reg.FRM");
   const std::string bytes = demo::GenerateRegister(kMaxArticles, 7);
-  ASSERT_GT(bytes.size(), 100u * kChunkBytes);
   WriteFile(data, bytes);
+  ASSERT_EQ(LearnMatrices(data, nullptr), kOk);
   const struct {
     MatrixKind kind;
     const char* ext;
   } kinds[] = {{MatrixKind::TitleWords, "MT1"}, {MatrixKind::Names, "MT2"},
                {MatrixKind::IssueYear, "MT3"}};
   for (const auto& k : kinds) {
-    ASSERT_EQ(LearnMatrix(data, k.ext, k.kind, false, nullptr), kOk);
     std::string learned = ReadFile(dir.Path(std::string("reg.") + k.ext));
-    std::uint16_t batches = DecodeU16(reinterpret_cast<const std::uint8_t*>(learned.data()) + 12);
-    if (k.kind == MatrixKind::IssueYear) {
-      EXPECT_GE(batches, 2);
-    }
-    ASSERT_EQ(MergeMatrix(data, k.ext, nullptr), kOk);
-    EXPECT_EQ(ReadFile(dir.Path(std::string("reg.") + k.ext)), OracleMatrix(bytes, k.kind))
-        << k.ext << " learned in " << batches << " batches";
+    EXPECT_EQ(DecodeU16(reinterpret_cast<const std::uint8_t*>(learned.data()) + 12), 1) << k.ext;
+    EXPECT_EQ(learned, OracleMatrix(bytes, k.kind)) << k.ext;
+    int reports = 0;
+    ASSERT_EQ(MergeMatrix(data, k.ext, [&](int) { return ++reports, true; }), kOk);
+    EXPECT_EQ(reports, 0) << k.ext;
+    EXPECT_EQ(ReadFile(dir.Path(std::string("reg.") + k.ext)), learned) << k.ext;
   }
 }
 
