@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -121,6 +122,56 @@ TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
   EXPECT_EQ(db->search.hitsListed, 3);
   EXPECT_EQ(all, (Lines{"Netz", "Orb 3/94, S. 1", "", "Netz Daten", "Orb 2/94, S. 1", "",
                         "Netz", "Orb 1/94, S. 1", ""}));
+}
+
+// A register listed again finds its hits another way (by the date ranks the
+// first listings made) than on its first listing (a walk over the date
+// order): both give the same hits, newest first or chronological, exact or
+// cumulative, over more hits than one batch holds.
+TEST_F(HitListTest, ListingsAgainKeepTheHitsAndTheirDateOrder) {
+  auto issueOf = [](std::int32_t k) { return (k * 7) % 12 + 1; };
+  std::vector<std::string> articles;
+  for (std::int32_t k = 0; k < 600; ++k) {
+    char issue[3];
+    std::snprintf(issue, sizeof issue, "%2d", issueOf(k));
+    articles.push_back(Article(k % 3 == 0 ? "Netz Daten" : "Netz", "", "", "", "  1", issue, "O94",
+                               "", ""));
+  }
+  BuildRegister(path, articles);
+  struct Case {
+    int chronological;
+    int cumulative;
+    std::size_t hits;
+  } cases[] = {{0, 0, 400}, {1, 0, 400}, {0, 1, 600}, {1, 1, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chronological " << c.chronological << ", cumulative "
+                                    << c.cumulative);
+    std::string failed;
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+    request = BuiltInPreset();
+    std::strcpy(request.keywordText, "Netz Daten");
+    request.chronological = c.chronological;
+    request.cumulative = c.cumulative;
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    LevelDown(*db);  // the level of 'Netz' alone
+    auto hits = [&] {
+      std::vector<std::int32_t> found;
+      EXPECT_EQ(ForEachHit(*db, request, [&](std::int32_t k) {
+        found.push_back(k);
+        return kOk;
+      }), kOk);
+      return found;
+    };
+    const std::vector<std::int32_t> walked = hits();
+    ASSERT_EQ(walked.size(), c.hits);
+    for (std::size_t i = 1; i < walked.size(); ++i) {
+      const int before = issueOf(walked[i - 1]);
+      const int after = issueOf(walked[i]);
+      ASSERT_TRUE(c.chronological ? before <= after : before >= after) << i;
+    }
+    EXPECT_EQ(hits(), walked);
+    EXPECT_EQ(hits(), walked);
+  }
 }
 
 TEST_F(HitListTest, SinkStopAndFailures) {
