@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,11 +19,9 @@ namespace vesko {
 namespace {
 
 // Sends the keywords in pieces of at most 74 characters, each ending at the
-// last blank of its first 74 characters when there is one. Each piece is
-// terminated in place for the sink, then the byte is put back.
-bool SendWrapped(const LineSink& sink, char* keywords) {
-  std::size_t rest = std::strlen(keywords);
-  while (rest > kKeywordWrap) {
+// last blank of its first 74 characters when there is one.
+bool SendWrapped(const LineSink& sink, std::string_view keywords) {
+  while (keywords.size() > kKeywordWrap) {
     std::size_t pieceLength = kKeywordWrap;
     for (std::size_t i = kKeywordWrap; i-- > 0;) {
       if (keywords[i] == ' ') {
@@ -30,43 +29,33 @@ bool SendWrapped(const LineSink& sink, char* keywords) {
         break;
       }
     }
-    char saved = keywords[pieceLength];
-    keywords[pieceLength] = '\0';
-    bool goOn = sink(keywords);
-    keywords[pieceLength] = saved;
-    if (!goOn) return false;
-    keywords += pieceLength;
-    rest -= pieceLength;
+    if (!sink(keywords.substr(0, pieceLength))) return false;
+    keywords.remove_prefix(pieceLength);
   }
-  return rest == 0 || sink(keywords);
+  return keywords.empty() || sink(keywords);
 }
 
 // Fixed-length fields are read only as far as the line holds characters.
-char CharAt(const char* line, std::size_t i) {
-  for (std::size_t j = 0; j < i; ++j) {
-    if (line[j] == '\0') return '\0';
-  }
-  return line[i];
-}
+char CharAt(std::string_view line, std::size_t i) { return i < line.size() ? line[i] : '\0'; }
 
 // Room for the longest name, issue, year and page and an editor line as long
 // as a whole article.
 constexpr std::size_t kReferenceLineBytes = kMaxArticleBytes + 32;
 
-// Writes the reference line into `out` (kReferenceLineBytes), NUL-terminated;
-// without an allocation, as the listing builds one for every hit.
-void BuildReferenceLine(char* out, const char* issue, const char* magazineLine, const char* page,
-                        const char* editor) {
+// Writes the reference line into `out` (kReferenceLineBytes; the editor at
+// most kMaxArticleBytes) and returns its length; without an allocation, as
+// the listing builds one for every hit.
+std::size_t BuildReferenceLine(char* out, std::string_view issue, std::string_view magazineLine,
+                               std::string_view page, std::string_view editor) {
   char* at = out;
   auto append = [&at](char c) {
     if (c != '\0') *at++ = c;
   };
-  auto appendText = [&at](const char* text) {
-    std::size_t length = std::strlen(text);
-    std::memcpy(at, text, length);
-    at += length;
+  auto appendText = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
   };
-  appendText(MagazineName(magazineLine[0]));
+  appendText(MagazineName(CharAt(magazineLine, 0)));
   if (CharAt(issue, 0) != ' ') append(CharAt(issue, 0));
   append(CharAt(issue, 1));
   *at++ = '/';
@@ -76,12 +65,12 @@ void BuildReferenceLine(char* out, const char* issue, const char* magazineLine, 
   if (CharAt(page, 0) != ' ') append(CharAt(page, 0));
   if (CharAt(page, 1) != ' ') append(CharAt(page, 1));
   append(CharAt(page, 2));
-  if (editor[0] != '\0') {
+  if (!editor.empty()) {
     appendText(" (");
     appendText(editor);
     *at++ = ')';
   }
-  *at = '\0';
+  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace
@@ -90,42 +79,31 @@ std::string ReferenceLine(const char* issue, const char* magazineLine, const cha
                           const char* editor) {
   char line[kReferenceLineBytes];
   // Longer editor lines than an article may hold are cut, never written past the buffer.
-  char shortEditor[kMaxArticleBytes + 1];
-  std::strncpy(shortEditor, editor, kMaxArticleBytes);
-  shortEditor[kMaxArticleBytes] = '\0';
-  BuildReferenceLine(line, issue, magazineLine, page, shortEditor);
-  return line;
+  const std::string_view shortEditor(editor, strnlen(editor, kMaxArticleBytes));
+  return std::string(line, BuildReferenceLine(line, issue, magazineLine, page, shortEditor));
 }
 
 namespace {
 
 // Sends the lines of one article as read, ending with an empty line; false
 // when the sink stopped.
-bool SendHit(char* record, const LineSink& sink, bool showKeywords) {
-  char* lines[kLinesPerArticle];
+bool SendHit(const char* record, const LineSink& sink, bool showKeywords) {
+  std::string_view lines[kLinesPerArticle];
   CutArticleLines(record, lines);
-  const char* title = lines[0];
-  const char* subtitle = lines[1];
-  const char* authors = lines[2];
-  const char* editor = lines[3];
-  const char* page = lines[4];
-  const char* issue = lines[5];
-  const char* magazineLine = lines[6];
-  const char* note = lines[7];
-  char* keywords = lines[8];
-
-  for (const char* line : {title, subtitle, authors}) {
-    if (line[0] != '\0' && !sink(line)) return false;
+  for (int i : {kTitleLine, kSubtitleLine, kAuthorsLine}) {
+    if (!lines[i].empty() && !sink(lines[i])) return false;
   }
-  if (showKeywords && !SendWrapped(sink, keywords)) return false;
+  if (showKeywords && !SendWrapped(sink, lines[kKeywordsLine])) return false;
   char reference[kReferenceLineBytes];
-  BuildReferenceLine(reference, issue, magazineLine, page, editor);
-  if (!sink(reference)) return false;
-  if (note[0] != '\0' && !sink(note)) return false;
-  return sink("");
+  const std::size_t length = BuildReferenceLine(reference, lines[kIssueLine], lines[kMagazineLine],
+                                                lines[kPageLine], lines[kEditorLine]);
+  if (!sink(std::string_view(reference, length))) return false;
+  if (!lines[kNoteLine].empty() && !sink(lines[kNoteLine])) return false;
+  return sink(std::string_view());
 }
 
-// Reads article k and sends its lines.
+// Reads article k and sends its lines, a read per file: the way of a hit
+// whose batch could not be read whole.
 StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std::int32_t k) {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -135,6 +113,84 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
   char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
   return SendHit(record, sink, showKeywords) ? kOk : kSearchStopped;
+}
+
+// Hits whose articles are read together: one guarded pass over IX1's
+// mapping for their ranges, one over the data file's for their bytes.
+constexpr std::uint32_t kArticleBatch = 4;
+
+struct ArticleBatch {
+  const std::uint16_t* hits;
+  std::uint32_t count;
+  const std::uint8_t* recordIndex;
+  std::uint32_t recordIndexSize;
+  const std::uint8_t* data;
+  std::uint32_t dataSize;
+  std::uint32_t start[kArticleBatch];
+  std::uint32_t end[kArticleBatch];
+  std::uint32_t recordIndexEnd;  // how far each file was read
+  std::uint32_t dataEnd;
+  char (*records)[kArticleBufferSize];
+};
+
+StatusCode ReadBatchRanges(void* context) {
+  ArticleBatch& batch = *static_cast<ArticleBatch*>(context);
+  for (std::uint32_t i = 0; i < batch.count; ++i) {
+    const std::uint32_t entry = RecordEntryOffset(batch.hits[i]);
+    if (batch.recordIndexSize < 2 * kRecordEntryBytes ||
+        entry > batch.recordIndexSize - 2 * kRecordEntryBytes) {
+      return kReadError;
+    }
+    batch.start[i] = DecodeU32(batch.recordIndex + entry);
+    batch.end[i] = DecodeU32(batch.recordIndex + entry + kRecordEntryBytes);
+    batch.recordIndexEnd = std::max(batch.recordIndexEnd, entry + 2 * kRecordEntryBytes);
+  }
+  return kOk;
+}
+
+// Copies every article of the batch with the zeros the cutter needs.
+StatusCode ReadBatchArticles(void* context) {
+  ArticleBatch& batch = *static_cast<ArticleBatch*>(context);
+  for (std::uint32_t i = 0; i < batch.count; ++i) {
+    const std::uint32_t start = batch.start[i];
+    const std::uint32_t end = batch.end[i];
+    if (end < start || end - start > kMaxArticleBytes || end > batch.dataSize) return kReadError;
+    std::memcpy(batch.records[i], batch.data + start, end - start);
+    std::memset(batch.records[i] + (end - start), 0, kArticleZeros);
+    batch.dataEnd = std::max(batch.dataEnd, end);
+  }
+  return kOk;
+}
+
+// Sends the articles of `count` hits (at most kArticleBatch). A batch that
+// cannot be read whole is read again a hit at a time, so that each hit gets
+// the status and the count a single read gives it.
+StatusCode SendArticles(Database& db, const LineSink& sink, bool showKeywords,
+                        const std::uint16_t* hits, std::uint32_t count) {
+  OpenRegister& files = db.files;
+  char records[kArticleBatch][kArticleBufferSize];
+  ArticleBatch batch{};
+  batch.hits = hits;
+  batch.count = count;
+  batch.recordIndex = files.recordIndexBytes.Bytes();
+  batch.recordIndexSize = files.recordIndexBytes.Size();
+  batch.data = files.dataBytes.Bytes();
+  batch.dataSize = files.dataBytes.Size();
+  batch.records = records;
+  if (files.recordIndexBytes.ReadInPlace(ReadBatchRanges, &batch) != kOk ||
+      files.dataBytes.ReadInPlace(ReadBatchArticles, &batch) != kOk) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (StatusCode status = FormatHit(db, sink, showKeywords, hits[i])) return status;
+    }
+    return kOk;
+  }
+  files.recordIndexBytes.NoteRead(batch.recordIndexEnd);
+  files.dataBytes.NoteRead(batch.dataEnd);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ++db.search.hitsListed;
+    if (!SendHit(records[i], sink, showKeywords)) return kSearchStopped;
+  }
+  return kOk;
 }
 
 // How many articles the walk sends: those of the level, and with `cumulative`
@@ -242,8 +298,8 @@ void MakeDateRanks(OpenRegister& files, std::uint32_t n) {
 
 // The hits marked by their position in IX3, taken out in the listing's order.
 struct MarkedPositions {
-  std::uint64_t marks[kMaxArticles / 64 + 1] = {};
-  std::uint32_t words = 0;  // in use
+  std::uint64_t marks[kMaxArticles / 64 + 1];  // the first `words` cleared by MarkHits
+  std::uint32_t words = 0;
   std::uint32_t taken = 0;  // words emptied, in the listing's order
 };
 
@@ -257,6 +313,7 @@ void Mark(MarkedPositions& marked, const std::uint16_t* rank, std::uint32_t k) {
 void MarkHits(const std::uint16_t* score, std::uint32_t n, LevelTest isHit,
               const std::uint16_t* rank, MarkedPositions& marked) {
   marked.words = (n + 63) / 64;
+  std::fill(marked.marks, marked.marks + marked.words, 0);
   std::uint32_t k = 0;
 #if defined(__SSE2__)
   const __m128i level = _mm_set1_epi16(static_cast<short>(isHit.level));
@@ -380,10 +437,10 @@ class HitFinder {
   MarkedPositions marked_;
 };
 
-}  // namespace
-
-StatusCode ForEachHit(Database& db, const SearchRequest& request,
-                      const std::function<StatusCode(std::int32_t k)>& visit) {
+// Calls visit(hits, count) with every batch of hits in the listing's order
+// and stops at the first status that is not kOk; the contract of ForEachHit.
+template <typename Visit>
+StatusCode ForEachHitBatch(Database& db, const SearchRequest& request, const Visit& visit) {
   SearchState& search = db.search;
   search.hitsListed = 0;
   if (search.level == 0) return kOk;
@@ -397,16 +454,32 @@ StatusCode ForEachHit(Database& db, const SearchRequest& request,
   while (visited == kOk) {
     if (StatusCode status = finder.Next(hits, count)) return status;
     if (count == 0) break;
-    for (std::uint32_t i = 0; i < count && visited == kOk; ++i) visited = visit(hits[i]);
+    visited = visit(hits, count);
   }
   if (visited != kOk && visited != kSearchStopped) return visited;
   if (StatusCode status = VerifyArticleReads(db.files)) return status;
   return visited;
 }
 
+}  // namespace
+
+StatusCode ForEachHit(Database& db, const SearchRequest& request,
+                      const std::function<StatusCode(std::int32_t k)>& visit) {
+  return ForEachHitBatch(db, request, [&visit](const std::uint16_t* hits, std::uint32_t count) {
+    StatusCode visited = kOk;
+    for (std::uint32_t i = 0; i < count && visited == kOk; ++i) visited = visit(hits[i]);
+    return visited;
+  });
+}
+
 StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& request) {
-  return ForEachHit(db, request, [&](std::int32_t k) {
-    return FormatHit(db, sink, request.showKeywords != 0, k);
+  const bool showKeywords = request.showKeywords != 0;
+  return ForEachHitBatch(db, request, [&](const std::uint16_t* hits, std::uint32_t count) {
+    StatusCode sent = kOk;
+    for (std::uint32_t i = 0; i < count && sent == kOk; i += kArticleBatch) {
+      sent = SendArticles(db, sink, showKeywords, hits + i, std::min(kArticleBatch, count - i));
+    }
+    return sent;
   });
 }
 

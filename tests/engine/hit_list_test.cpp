@@ -34,7 +34,7 @@ class HitListTest : public ::testing::Test {
   }
   Lines List(StatusCode expectedResult = kOk) {
     Lines lines;
-    EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+    EXPECT_EQ(ListHits(*db, [&](std::string_view line) { lines.emplace_back(line); return true; }, request),
               expectedResult);
     return lines;
   }
@@ -178,11 +178,11 @@ TEST_F(HitListTest, SinkStopAndFailures) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
         Article("B", "", "", "", "  1", " 2", "O94", "", "")});
   int sent = 0;
-  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kSearchStopped);
+  EXPECT_EQ(ListHits(*db, [&](std::string_view) { return ++sent < 4; }, request), kSearchStopped);
   EXPECT_EQ(db->search.hitsListed, 2);
 
   db->search.level = 1;  // a level no article has
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kInvalidThreshold);
+  EXPECT_EQ(ListHits(*db, [](std::string_view) { return true; }, request), kInvalidThreshold);
 }
 
 // An IX1 range longer than an article may be is refused, not read.
@@ -239,8 +239,8 @@ TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
       ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
     }
     Lines lines;
-    StatusCode status = ListHits(*db, [&](const char* line) {
-      lines.push_back(line);
+    StatusCode status = ListHits(*db, [&](std::string_view line) {
+      lines.emplace_back(line);
       if (c.duringListing && lines.size() == 4) {
         EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
       }
