@@ -151,6 +151,13 @@ StatusCode ReadBatchRanges(void* context) {
 // Copies every article of the batch with the zeros the cutter needs.
 StatusCode ReadBatchArticles(void* context) {
   ArticleBatch& batch = *static_cast<ArticleBatch*>(context);
+  // The articles lie anywhere in the data file: asking for all their cache
+  // lines before copying any lets the memory fetch them side by side. A
+  // prefetch never faults, so a range the copy refuses does no harm here.
+  for (std::uint32_t i = 0; i < batch.count; ++i) {
+    const std::uint32_t end = std::min(batch.end[i], batch.dataSize);
+    for (std::uint32_t at = batch.start[i]; at < end; at += 64) __builtin_prefetch(batch.data + at);
+  }
   for (std::uint32_t i = 0; i < batch.count; ++i) {
     const std::uint32_t start = batch.start[i];
     const std::uint32_t end = batch.end[i];
@@ -162,12 +169,20 @@ StatusCode ReadBatchArticles(void* context) {
   return kOk;
 }
 
-// Sends the articles of `count` hits (at most kArticleBatch). A batch that
+// Sends the articles of `count` hits (at most kArticleBatch), and asks for
+// the IX1 entries of the `nextCount` hits at `next` meanwhile. A batch that
 // cannot be read whole is read again a hit at a time, so that each hit gets
 // the status and the count a single read gives it.
 StatusCode SendArticles(Database& db, const LineSink& sink, bool showKeywords,
-                        const std::uint16_t* hits, std::uint32_t count) {
+                        const std::uint16_t* hits, std::uint32_t count,
+                        const std::uint16_t* next, std::uint32_t nextCount) {
   OpenRegister& files = db.files;
+  for (std::uint32_t i = 0; i < nextCount; ++i) {
+    const std::uint32_t entry = RecordEntryOffset(next[i]);
+    if (entry < files.recordIndexBytes.Size()) {
+      __builtin_prefetch(files.recordIndexBytes.Bytes() + entry);
+    }
+  }
   char records[kArticleBatch][kArticleBufferSize];
   ArticleBatch batch{};
   batch.hits = hits;
@@ -477,7 +492,9 @@ StatusCode ListHits(Database& db, const LineSink& sink, const SearchRequest& req
   return ForEachHitBatch(db, request, [&](const std::uint16_t* hits, std::uint32_t count) {
     StatusCode sent = kOk;
     for (std::uint32_t i = 0; i < count && sent == kOk; i += kArticleBatch) {
-      sent = SendArticles(db, sink, showKeywords, hits + i, std::min(kArticleBatch, count - i));
+      const std::uint32_t now = std::min(kArticleBatch, count - i);
+      const std::uint32_t next = std::min(kArticleBatch, count - i - now);
+      sent = SendArticles(db, sink, showKeywords, hits + i, now, hits + i + now, next);
     }
     return sent;
   });
