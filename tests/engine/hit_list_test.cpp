@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "coding.h"
 #include "search.h"
@@ -292,6 +293,23 @@ TEST_F(HitListTest, IndexFilesShortenedUnderAnOpenRegister) {
     test::WriteFile(ix3Path, ix3);
     EXPECT_EQ(List(), whole);
   }
+}
+
+// The date order rewritten in place under an open register (another
+// program learned it again): a listing that goes by the date ranks made
+// before notices that IX3 no longer matches them instead of listing other
+// articles in their places.
+TEST_F(HitListTest, DateOrderRewrittenUnderAnOpenRegister) {
+  Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
+        Article("B", "", "", "", "  1", " 2", "O94", "", ""),
+        Article("C", "", "", "", "  1", " 3", "O94", "", "")});
+  const Lines whole = List();
+  EXPECT_EQ(List(), whole);  // the second listing makes the ranks
+  const std::string ix3Path = dir.Path("REG.IX3");
+  std::string ix3 = test::ReadFile(ix3Path);
+  std::swap(ix3[20], ix3[22]);  // the first two entries change places
+  test::WriteFile(ix3Path, ix3);
+  List(kIndexInvalid);
 }
 
 // The last article ends exactly where the data file's last page ends, so a
