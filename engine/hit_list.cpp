@@ -279,6 +279,9 @@ StatusCode WalkDateOrder(void* context) {
 
 constexpr std::uint16_t kNoRank = 0xFFFF;
 
+// Hits are dense when more than one article in this many is one.
+constexpr std::uint32_t kDenseHits = 16;
+
 struct RankBuild {
   const std::uint8_t* order;
   std::uint32_t n;
@@ -390,8 +393,8 @@ StatusCode LookUpPositions(void* context) {
 }
 
 // The hits of a search in the listing's order, a batch at a time. With date
-// ranks, the scores are scanned once and the hits come out of a bitmap in
-// order; else IX3 is walked until the last hit.
+// ranks and sparse hits, the scores are scanned once and the hits come out
+// of a bitmap in order; else IX3 is walked until the last hit.
 class HitFinder {
  public:
   HitFinder(OpenRegister& files, const SearchState& search, const SearchRequest& request)
@@ -406,7 +409,10 @@ class HitFinder {
   StatusCode Start() {
     if (files_.dateBytes.Size() < kHeaderSize + DateIndexBodyBytes(n_)) return kReadError;
     MakeDateRanks(files_, n_);
-    ranked_ = files_.dateRank.size() == n_;
+    // The ranks pay off for sparse hits, which a walk would look for among
+    // many articles; dense hits are soon found by the walk, and a listing
+    // that stops after its first page needs only the first of them.
+    ranked_ = files_.dateRank.size() == n_ && unfound_ <= n_ / kDenseHits;
     if (ranked_) MarkHits(score_, n_, isHit_, files_.dateRank.data(), marked_);
     return kOk;
   }

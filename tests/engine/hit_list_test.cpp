@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <utility>
 
 #include "coding.h"
 #include "search.h"
@@ -125,25 +124,26 @@ TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
                         "Netz", "Orb 1/94, S. 1", ""}));
 }
 
-// A register listed again finds its hits another way (by the date ranks the
+// A register listed again finds few hits another way (by the date ranks the
 // first listings made) than on its first listing (a walk over the date
 // order): both give the same hits, newest first or chronological, exact or
 // cumulative, over more hits than one batch holds.
 TEST_F(HitListTest, ListingsAgainKeepTheHitsAndTheirDateOrder) {
   auto issueOf = [](std::int32_t k) { return (k * 7) % 12 + 1; };
   std::vector<std::string> articles;
-  for (std::int32_t k = 0; k < 600; ++k) {
+  for (std::int32_t k = 0; k < 6000; ++k) {
     char issue[3];
     std::snprintf(issue, sizeof issue, "%2d", issueOf(k));
-    articles.push_back(Article(k % 3 == 0 ? "Netz Daten" : "Netz", "", "", "", "  1", issue, "O94",
-                               "", ""));
+    // One in 16 articles at most is a hit: few enough for the ranks.
+    const char* title = k % 60 == 0 ? "Netz Daten" : k % 22 == 1 ? "Netz" : "Buch";
+    articles.push_back(Article(title, "", "", "", "  1", issue, "O94", "", ""));
   }
   BuildRegister(path, articles);
   struct Case {
     int chronological;
     int cumulative;
     std::size_t hits;
-  } cases[] = {{0, 0, 400}, {1, 0, 400}, {0, 1, 600}, {1, 1, 600}};
+  } cases[] = {{0, 0, 273}, {1, 0, 273}, {0, 1, 373}, {1, 1, 373}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "chronological " << c.chronological << ", cumulative "
                                     << c.cumulative);
@@ -300,15 +300,20 @@ TEST_F(HitListTest, IndexFilesShortenedUnderAnOpenRegister) {
 // before notices that IX3 no longer matches them instead of listing other
 // articles in their places.
 TEST_F(HitListTest, DateOrderRewrittenUnderAnOpenRegister) {
-  Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
-        Article("B", "", "", "", "  1", " 2", "O94", "", ""),
-        Article("C", "", "", "", "  1", " 3", "O94", "", "")});
+  // One hit (the year searched) among 17 articles: few enough for the ranks.
+  std::vector<std::string> articles;
+  for (int i = 0; i < 17; ++i) {
+    articles.push_back(Article("Titel", "", "", "", "  1", " 1", i == 5 ? "O94" : "O93", "", ""));
+  }
+  Open(articles);
   const Lines whole = List();
   EXPECT_EQ(List(), whole);  // the second listing makes the ranks
   const std::string ix3Path = dir.Path("REG.IX3");
   std::string ix3 = test::ReadFile(ix3Path);
-  std::swap(ix3[20], ix3[22]);  // the first two entries change places
-  test::WriteFile(ix3Path, ix3);
+  // Still every article once, in the opposite order.
+  std::string reversed = ix3.substr(0, 20);
+  for (std::size_t entry = ix3.size(); entry > 20; entry -= 2) reversed += ix3.substr(entry - 2, 2);
+  test::WriteFile(ix3Path, reversed);
   List(kIndexInvalid);
 }
 
