@@ -424,18 +424,19 @@ class HitFinder {
     StatusCode status = kOk;
     if (ranked_) {
       RankLookup lookup{Order(), files_.dateRank.data(), n_, 0, hits};
-      lookup.count = TakeMarked(marked_, chronological_, kHitBatch, hits);
+      lookup.count = TakeMarked(marked_, chronological_, batch_, hits);
       if (lookup.count != 0) status = files_.dateBytes.ReadInPlace(LookUpPositions, &lookup);
       count = lookup.count;
     } else if (unfound_ > 0) {
       DateOrderWalk walk{Order(), score_, n_, isHit_, chronological_, walked_,
-                         std::min(kHitBatch, unfound_), 0, hits};
+                         std::min(batch_, unfound_), 0, hits};
       status = files_.dateBytes.ReadInPlace(WalkDateOrder, &walk);
       walked_ = walk.walked;
       unfound_ -= walk.found;
       count = walk.found;
     }
     files_.dateBytes.NoteRead(kHeaderSize + DateIndexBodyBytes(n_));
+    batch_ = std::min(2 * batch_, kHitBatch);
     if (status == kOk) return kOk;
     count = 0;
     // A file shortened under the walk explains whatever the walk found: the
@@ -454,6 +455,9 @@ class HitFinder {
   const std::uint16_t* const score_;
   std::uint32_t unfound_;
   std::uint32_t walked_ = 0;
+  // Batches start small and grow: a listing that stops after its first
+  // page looks little further than its last hit.
+  std::uint32_t batch_ = 16;
   bool ranked_ = false;
   MarkedPositions marked_;
 };
