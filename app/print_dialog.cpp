@@ -29,7 +29,7 @@ struct PrintJobBlock {
 };
 
 // Prints one hit line; after a page footer the dialog shows the new page.
-bool PrintLineSink(const JobChannel& channel, PrintPages& pages, const char* line) {
+bool PrintLineSink(const JobChannel& channel, PrintPages& pages, std::string_view line) {
   if (!goOnFlag.load()) return false;
   if (pages.Line(line)) {
     channel.relay->Post(channel.ticket, UM_PROGRESS, static_cast<std::uint16_t>(pages.Page()));
@@ -53,7 +53,7 @@ void PrintHeldRegister(const PrintJobBlock& block) {
   });
   StatusCode listed = kOk;  // the window reports a failed print, not why the listing failed
   StatusCode status = PrintHitList(*block.database, block.request, pages,
-                                   [&](const char* line) { return PrintLineSink(channel, pages, line); },
+                                   [&](std::string_view line) { return PrintLineSink(channel, pages, line); },
                                    listed);
   // A job the queue did not take whole is a failed print too.
   if (spool.Close() != kOk && status == kOk) status = kPrintFailed;

@@ -62,7 +62,7 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
     hitArticles_.clear();
   }
   const StatusCode listed =
-      ListHits(*database, [this](const char* line) { return ResultLineSink(line); }, request);
+      ListHits(*database, [this](std::string_view line) { return ResultLineSink(line); }, request);
   if (listed == kOk) {
     FlushResultText(state_.fill);
   } else {
@@ -80,9 +80,9 @@ void ResultWindow::ShowHits(Database* database, const SearchRequest& request) {
   if (listingShown) listingShown();
 }
 
-bool ResultWindow::ResultLineSink(const char* line) {
+bool ResultWindow::ResultLineSink(std::string_view line) {
   if (!state_.outputOn) return true;
-  const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(line));
+  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX));
   // A line longer than the whole buffer cannot come from a register (an
   // article is at most 512 bytes); cut it rather than write past the end.
   const std::uint32_t room = ResultTextState::kBufferSize - 3;
@@ -92,7 +92,7 @@ bool ResultWindow::ResultLineSink(const char* line) {
     hitFirstLines_.push_back(linesWritten_);
     atHitStart_ = false;
   }
-  std::memcpy(state_.buffer.data() + state_.fill, line, length);
+  std::memcpy(state_.buffer.data() + state_.fill, line.data(), length);
   state_.fill += length;
   state_.buffer[state_.fill++] = '\n';
   state_.total += length + 1;

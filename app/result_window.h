@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "register_files.h"
@@ -46,7 +47,7 @@ class ResultWindow {
   void ShowHits(Database* database, const SearchRequest& request);
 
   // The line sink of ShowHits; always answers true.
-  bool ResultLineSink(const char* line);
+  bool ResultLineSink(std::string_view line);
 
   // Imports `count` bytes of the buffer into the text area, then empties it.
   void FlushResultText(std::uint32_t count);

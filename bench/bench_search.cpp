@@ -53,8 +53,8 @@ vesko::SearchRequest RequestFor(const Query& q) {
 int SearchAndList(vesko::Database& db, const vesko::SearchRequest& request) {
   if (vesko::RunSearch(db, request) != vesko::kOk) std::abort();
   std::size_t bytes = 0;
-  if (vesko::ListHits(db, [&bytes](const char* line) {
-        bytes += std::strlen(line) + 1;
+  if (vesko::ListHits(db, [&bytes](std::string_view line) {
+        bytes += line.size() + 1;
         return true;
       }, request) != vesko::kOk) {
     std::abort();

@@ -38,9 +38,10 @@ class ListingWriter {
   ListingWriter(const ListingWriter&) = delete;
   ListingWriter& operator=(const ListingWriter&) = delete;
 
-  // `line` is NUL-terminated; a line end follows it.
-  void Line(const char* line) {
-    std::size_t length = std::strlen(line);
+  // A line end follows `line`.
+  void Line(std::string_view line) {
+    const char* text = line.data();
+    std::size_t length = line.size();
     for (;;) {
       // What surely fits before the line end: a byte converts to at most
       // three. used_ stays below the buffer's size between calls.
@@ -49,13 +50,13 @@ class ListingWriter {
       // Locals, not members, in the loop: the stores through `at` may alias them.
       char* at = buffer_ + used_;
       if (cp850_) {
-        std::memcpy(at, line, n);
+        std::memcpy(at, text, n);
         at += n;
       } else {
-        at = PutUtf8OfCp850Text(line, n, at);
+        at = PutUtf8OfCp850Text(text, n, at);
       }
       used_ = static_cast<std::size_t>(at - buffer_);
-      line += n;
+      text += n;
       length -= n;
       if (length == 0) break;
       static_cast<void>(Flush());  // told by the last Flush

@@ -138,7 +138,7 @@ StatusCode PrintPagesOf(Database& db, const PrintArgs& parsed, platform::SpoolJo
   StatusCode status;
   {
     const InterruptCatcher interrupts;
-    status = PrintHitList(db, parsed.search.request, pages, [&](const char* line) {
+    status = PrintHitList(db, parsed.search.request, pages, [&](std::string_view line) {
       if (g_interrupted) return false;
       pages.Line(line);
       return true;

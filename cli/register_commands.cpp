@@ -376,7 +376,7 @@ namespace {
     return told(bib::WriteHitReferences(format, db, request, FileStandardOutput()));
   }
   const auto listing = std::make_unique<ListingWriter>(FileStandardOutput(), out.cp850);
-  const StatusCode status = ListHits(db, [&](const char* line) {
+  const StatusCode status = ListHits(db, [&](std::string_view line) {
     listing->Line(line);
     return true;
   }, request);

@@ -190,24 +190,27 @@ StatusCode FindLinesByteByByte(const std::uint8_t* start, const std::uint8_t* en
   return kOk;
 }
 
-// The first CR, LF or NUL at or after `text`, sixteen bytes at a time where
-// the processor can; at most 15 bytes past it are looked at.
-char* LineEnd(char* text) {
+// Bit i tells whether byte i of the 64 at `text` is a CR, LF or NUL.
+std::uint64_t StopsIn64(const char* text) {
+  std::uint64_t stops = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
-  for (;; text += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const int stops = _mm_movemask_epi8(_mm_or_si128(
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    const int found = _mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
         _mm_cmpeq_epi8(bytes, nul)));
-    if (stops != 0) return text + __builtin_ctz(static_cast<unsigned>(stops));
+    stops |= std::uint64_t{static_cast<std::uint16_t>(found)} << (16 * i);
   }
 #else
-  while (*text != '\r' && *text != '\n' && *text != '\0') ++text;
-  return text;
+  for (int i = 0; i < 64; ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n' || c == '\0') stops |= std::uint64_t{1} << i;
+  }
 #endif
+  return stops;
 }
 
 }  // namespace
@@ -225,14 +228,31 @@ StatusCode FindArticleLines(const std::uint8_t* start, const std::uint8_t* end,
   return FindLinesByteByByte(start, end, lines, whole);
 }
 
-void CutArticleLines(char* article, char* (&lines)[kLinesPerArticle]) {
-  char* cursor = article;
-  for (char*& line : lines) {
-    line = cursor;
-    cursor = LineEnd(cursor);
-    *cursor++ = '\0';
-    if (*cursor == '\n') ++cursor;
-    if (*cursor == '\r') ++cursor;
+// Fast because the stops of 64 bytes are found at once and kept for the
+// lines that follow: a line end costs a shift and a count of zeros, and
+// hardly a branch the processor guesses wrong.
+void CutArticleLines(const char* article, std::string_view (&lines)[kLinesPerArticle]) {
+  std::size_t chunk = 0;
+  std::uint64_t stops = StopsIn64(article);
+  std::size_t start = 0;
+  for (std::string_view& line : lines) {
+    std::size_t end = start;
+    for (;;) {
+      if (end / 64 != chunk) {
+        chunk = end / 64;
+        stops = StopsIn64(article + 64 * chunk);
+      }
+      const std::uint64_t ahead = stops >> (end % 64);
+      if (ahead != 0) {
+        end += static_cast<std::size_t>(__builtin_ctzll(ahead));
+        break;
+      }
+      end = 64 * (chunk + 1);
+    }
+    line = std::string_view(article + start, end - start);
+    start = end + 1;
+    if (article[start] == '\n') ++start;
+    if (article[start] == '\r') ++start;
   }
 }
 

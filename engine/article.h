@@ -119,14 +119,15 @@ struct ArticleLines {
                                           ArticleLines& lines, bool& whole);
 
 // Bytes CutArticleLines may look at past the zeros that follow an article.
-inline constexpr std::size_t kCutLookAhead = 16;
+inline constexpr std::size_t kCutLookAhead = 64;
 
-// Cuts an article read for showing into its nine lines in place: each line
-// ends at its first CR, LF or NUL, which becomes a NUL, and one LF and then
-// one CR after it are passed over. The article must be followed by a NUL and
+// Cuts an article read for showing into its nine lines: each line ends at
+// its first CR, LF or NUL, and one LF and then one CR after that are passed
+// over. The article must be followed by a NUL and
 // 2 * kLinesPerArticle - 1 + kCutLookAhead more zeros: an article cut short
-// (no nine line ends) then gets empty lines within them.
-void CutArticleLines(char* article, char* (&lines)[kLinesPerArticle]);
+// (no nine line ends) then gets empty lines within them. The lines point
+// into the article.
+void CutArticleLines(const char* article, std::string_view (&lines)[kLinesPerArticle]);
 
 // The extensions of a register's companion files: its matrix and index files,
 // the merge's temporary file and the append's journal (append_journal.h).

@@ -3,6 +3,7 @@
 // side all use it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,24 +35,32 @@ inline char* PutUtf8OfCp850(unsigned char byte, char* at) {
   return at;
 }
 
-// `length` code page 850 bytes as UTF-8 (at most three bytes each) at `at`;
-// returns the end. Most text is ASCII, which UTF-8 keeps as it is: eight
-// bytes at a time are copied whole while none of them has its high bit set.
+// `length` code page 850 bytes as UTF-8 (at most three bytes each: `at`
+// has room for 3 * length) at `at`; returns the end. Most text is ASCII,
+// which UTF-8 keeps as it is: eight bytes at a time are stored whole, and
+// the end moves on past the ASCII bytes among them, up to the first that
+// needs converting. The room for three bytes each leaves space for the
+// bytes stored beyond the end.
 inline char* PutUtf8OfCp850Text(const char* text, std::size_t length, char* at) {
   std::size_t i = 0;
-  while (i < length) {
-    std::uint64_t eight;
-    if (length - i >= sizeof eight) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (length - i >= 8) {
+      std::uint64_t eight;
       std::memcpy(&eight, text + i, sizeof eight);
-      if ((eight & 0x8080808080808080u) == 0) {
-        std::memcpy(at, &eight, sizeof eight);
-        at += sizeof eight;
-        i += sizeof eight;
+      std::memcpy(at, &eight, sizeof eight);
+      const std::uint64_t high = eight & 0x8080808080808080u;
+      if (high == 0) {
+        at += 8;
+        i += 8;
         continue;
       }
+      const auto ascii = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+      at += ascii;
+      i += ascii;
+      at = PutUtf8OfCp850(static_cast<unsigned char>(text[i++]), at);
     }
-    at = PutUtf8OfCp850(static_cast<unsigned char>(text[i++]), at);
   }
+  while (i < length) at = PutUtf8OfCp850(static_cast<unsigned char>(text[i++]), at);
   return at;
 }
 

@@ -2,15 +2,17 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "register_files.h"
 #include "search_request.h"
 
 namespace vesko {
 
-// Receives one line (code page 850, NUL-terminated, no line end; "" is an
-// empty line); answers false to stop the listing.
-using LineSink = std::function<bool(const char* line)>;
+// Receives one line (code page 850, no line end; empty for an empty line),
+// valid only during the call; answers false to stop the listing.
+using LineSink = std::function<bool(std::string_view line)>;
 
 inline constexpr int kKeywordWrap = 74;
 

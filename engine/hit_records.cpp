@@ -17,7 +17,7 @@ StatusCode ReadMappedRecord(const Database& db, std::int32_t k, ArticleRecord& a
   if (StatusCode status = ReadArticleRange(db.files, k, start, end)) return status;
   char record[kArticleBufferSize];
   if (StatusCode status = ReadArticleBytes(db.files, start, end, record)) return status;
-  char* lines[kLinesPerArticle];
+  std::string_view lines[kLinesPerArticle];
   CutArticleLines(record, lines);
   std::string* fields[kLinesPerArticle] = {&article.title,        &article.subtitle, &article.authors,
                                            &article.editor,       &article.page,     &article.issue,

@@ -48,9 +48,9 @@ void PrintPages::PrintedLine(std::string_view text, bool& pageFinished) {
   }
 }
 
-bool PrintPages::Line(const char* line) {
+bool PrintPages::Line(std::string_view line) {
   bool pageFinished = false;
-  std::string_view rest(line);
+  std::string_view rest = line;
   while (rest.size() > kPrintLineWidth) {
     std::size_t length = kPrintLineWidth;
     std::size_t blank = rest.substr(0, kPrintLineWidth).rfind(' ');

@@ -44,7 +44,7 @@ class PrintPages {
 
   // Prints one hit line (wrapped when longer than 120 characters). Returns
   // true when it finished a page; Page() is then the new page's number.
-  bool Line(const char* line);
+  bool Line(std::string_view line);
 
   // Fills the last page with empty lines and writes its footer.
   void Finish();

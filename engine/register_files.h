@@ -55,6 +55,11 @@ struct OpenRegister {
   mutable MappedFile magazineBytes;     // IX2: a half byte per article
   mutable MappedFile dateBytes;         // IX3: article numbers, oldest issue first
   mutable MappedFile dataBytes;
+  // Each article's position in IX3, made by the listing once the register is
+  // walked a second time (a window or a server searches it many times, a
+  // single search does not pay for it); empty until then.
+  std::vector<std::uint16_t> dateRank;
+  std::uint32_t hitWalks = 0;
 };
 
 // What a search leaves for the threshold commands and the listing.

@@ -24,12 +24,20 @@ const std::unordered_map<char16_t, char>& ReverseTable() {
 }  // namespace
 
 QString FromCp850(std::string_view bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    text.append(QChar(static_cast<char16_t>(Cp850ToUnicode(byte))));
-  }
+  // Every character of code page 850 lies in the Basic Multilingual Plane:
+  // one UTF-16 unit a byte, written straight into the string (a listing of
+  // the window converts a few hundred thousand bytes at once).
+  static const std::array<char16_t, 256> units = [] {
+    std::array<char16_t, 256> table{};
+    for (int byte = 0; byte < 0x100; ++byte) {
+      table[static_cast<std::size_t>(byte)] =
+          static_cast<char16_t>(Cp850ToUnicode(static_cast<unsigned char>(byte)));
+    }
+    return table;
+  }();
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (char c : bytes) *out++ = units[static_cast<std::uint8_t>(c)];
   return text;
 }
 

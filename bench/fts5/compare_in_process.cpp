@@ -219,8 +219,8 @@ int RunEngine(vesko::Database& db, const vesko::SearchRequest& request, std::siz
   char utf8[3 * vesko::kMaxArticleBytes + 64];
   if (vesko::ListHits(
           db,
-          [&](const char* line) {
-            const char* end = vesko::PutUtf8OfCp850Text(line, std::strlen(line), utf8);
+          [&](std::string_view line) {
+            const char* end = vesko::PutUtf8OfCp850Text(line.data(), line.size(), utf8);
             bytes += static_cast<std::size_t>(end - utf8) + 1;
             return true;
           },

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const Clock::time_point start = Clock::now();
     if (vesko::RunSearch(engine, request) != vesko::kOk ||
-        vesko::ListHits(engine, [](const char*) { return true; }, request) != vesko::kOk) {
+        vesko::ListHits(engine, [](std::string_view) { return true; }, request) != vesko::kOk) {
       return std::fputs("search failed\n", stderr), 1;
     }
     engineRuns.push_back(Ms(Clock::now() - start));

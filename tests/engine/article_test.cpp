@@ -44,10 +44,14 @@ TEST(Article, CutArticleLinesForShowing) {
       {"\r\nx", {"", "x", "", "", "", "", "", "", ""}},
       {std::string(40, 'T') + "\r\n\r\n" + std::string(20, 'A') + "\r\n",
        {std::string(40, 'T'), "", std::string(20, 'A'), "", "", "", "", "", ""}},
+      // Line ends on both sides of the cutter's 64-byte steps, and a line across two of them.
+      {std::string(63, 'a') + "\r\n" + std::string(130, 'b') + "\r\n",
+       {std::string(63, 'a'), std::string(130, 'b'), "", "", "", "", "", "", ""}},
+      {std::string(64, 'a') + "\r\nc\r\n", {std::string(64, 'a'), "c", "", "", "", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     std::string buffer = c.article + std::string(2 * kLinesPerArticle + kCutLookAhead, '\0');
-    char* lines[kLinesPerArticle];
+    std::string_view lines[kLinesPerArticle];
     CutArticleLines(buffer.data(), lines);
     EXPECT_EQ(std::vector<std::string>(lines, lines + kLinesPerArticle), c.lines) << c.article;
   }

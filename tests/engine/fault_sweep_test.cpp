@@ -112,7 +112,7 @@ TEST_F(FaultSweep, SearchAndListingReportEveryFault) {
     if (StatusCode status = OpenDatabase(path, db, failed)) return status;
     if (StatusCode status = RunSearch(*db, request)) return status;
     LevelDown(*db);
-    return ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request);
+    return ListHits(*db, [&](std::string_view line) { lines.emplace_back(line); return true; }, request);
   };
   ASSERT_EQ(job(expected), kOk);
   ASSERT_GT(expected.size(), 10u);

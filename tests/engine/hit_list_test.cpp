@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -33,7 +34,7 @@ class HitListTest : public ::testing::Test {
   }
   Lines List(StatusCode expectedResult = kOk) {
     Lines lines;
-    EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+    EXPECT_EQ(ListHits(*db, [&](std::string_view line) { lines.emplace_back(line); return true; }, request),
               expectedResult);
     return lines;
   }
@@ -123,15 +124,66 @@ TEST_F(HitListTest, CumulativeListsHigherScoresInDateOrder) {
                         "Netz", "Orb 1/94, S. 1", ""}));
 }
 
+// A register listed again finds few hits another way (by the date ranks the
+// first listings made) than on its first listing (a walk over the date
+// order): both give the same hits, newest first or chronological, exact or
+// cumulative, over more hits than one batch holds.
+TEST_F(HitListTest, ListingsAgainKeepTheHitsAndTheirDateOrder) {
+  auto issueOf = [](std::int32_t k) { return (k * 7) % 12 + 1; };
+  std::vector<std::string> articles;
+  for (std::int32_t k = 0; k < 6000; ++k) {
+    char issue[3];
+    std::snprintf(issue, sizeof issue, "%2d", issueOf(k));
+    // One in 16 articles at most is a hit: few enough for the ranks.
+    const char* title = k % 60 == 0 ? "Netz Daten" : k % 22 == 1 ? "Netz" : "Buch";
+    articles.push_back(Article(title, "", "", "", "  1", issue, "O94", "", ""));
+  }
+  BuildRegister(path, articles);
+  struct Case {
+    int chronological;
+    int cumulative;
+    std::size_t hits;
+  } cases[] = {{0, 0, 273}, {1, 0, 273}, {0, 1, 373}, {1, 1, 373}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chronological " << c.chronological << ", cumulative "
+                                    << c.cumulative);
+    std::string failed;
+    ASSERT_EQ(OpenDatabase(path, db, failed), kOk);
+    request = BuiltInPreset();
+    std::strcpy(request.keywordText, "Netz Daten");
+    request.chronological = c.chronological;
+    request.cumulative = c.cumulative;
+    ASSERT_EQ(RunSearch(*db, request), kOk);
+    LevelDown(*db);  // the level of 'Netz' alone
+    auto hits = [&] {
+      std::vector<std::int32_t> found;
+      EXPECT_EQ(ForEachHit(*db, request, [&](std::int32_t k) {
+        found.push_back(k);
+        return kOk;
+      }), kOk);
+      return found;
+    };
+    const std::vector<std::int32_t> walked = hits();
+    ASSERT_EQ(walked.size(), c.hits);
+    for (std::size_t i = 1; i < walked.size(); ++i) {
+      const int before = issueOf(walked[i - 1]);
+      const int after = issueOf(walked[i]);
+      ASSERT_TRUE(c.chronological ? before <= after : before >= after) << i;
+    }
+    EXPECT_EQ(hits(), walked);
+    EXPECT_EQ(hits(), walked);
+  }
+}
+
 TEST_F(HitListTest, SinkStopAndFailures) {
   Open({Article("A", "", "", "", "  1", " 1", "O94", "", ""),
         Article("B", "", "", "", "  1", " 2", "O94", "", "")});
   int sent = 0;
-  EXPECT_EQ(ListHits(*db, [&](const char*) { return ++sent < 4; }, request), kSearchStopped);
+  EXPECT_EQ(ListHits(*db, [&](std::string_view) { return ++sent < 4; }, request), kSearchStopped);
   EXPECT_EQ(db->search.hitsListed, 2);
 
   db->search.level = 1;  // a level no article has
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kInvalidThreshold);
+  EXPECT_EQ(ListHits(*db, [](std::string_view) { return true; }, request), kInvalidThreshold);
 }
 
 // An IX1 range longer than an article may be is refused, not read.
@@ -188,8 +240,8 @@ TEST_F(HitListTest, DataFileShortenedUnderAnOpenRegister) {
       ASSERT_EQ(::truncate(path.c_str(), c.length), 0);
     }
     Lines lines;
-    StatusCode status = ListHits(*db, [&](const char* line) {
-      lines.push_back(line);
+    StatusCode status = ListHits(*db, [&](std::string_view line) {
+      lines.emplace_back(line);
       if (c.duringListing && lines.size() == 4) {
         EXPECT_EQ(::truncate(path.c_str(), c.length), 0);
       }
@@ -241,6 +293,28 @@ TEST_F(HitListTest, IndexFilesShortenedUnderAnOpenRegister) {
     test::WriteFile(ix3Path, ix3);
     EXPECT_EQ(List(), whole);
   }
+}
+
+// The date order rewritten in place under an open register (another
+// program learned it again): a listing that goes by the date ranks made
+// before notices that IX3 no longer matches them instead of listing other
+// articles in their places.
+TEST_F(HitListTest, DateOrderRewrittenUnderAnOpenRegister) {
+  // One hit (the year searched) among 17 articles: few enough for the ranks.
+  std::vector<std::string> articles;
+  for (int i = 0; i < 17; ++i) {
+    articles.push_back(Article("Titel", "", "", "", "  1", " 1", i == 5 ? "O94" : "O93", "", ""));
+  }
+  Open(articles);
+  const Lines whole = List();
+  EXPECT_EQ(List(), whole);  // the second listing makes the ranks
+  const std::string ix3Path = dir.Path("REG.IX3");
+  std::string ix3 = test::ReadFile(ix3Path);
+  // Still every article once, in the opposite order.
+  std::string reversed = ix3.substr(0, 20);
+  for (std::size_t entry = ix3.size(); entry > 20; entry -= 2) reversed += ix3.substr(entry - 2, 2);
+  test::WriteFile(ix3Path, reversed);
+  List(kIndexInvalid);
 }
 
 // The last article ends exactly where the data file's last page ends, so a

@@ -40,8 +40,8 @@ class HitRecordsTest : public ::testing::Test {
               kOk);
     int hits = db->search.hitsListed;
     request.showKeywords = 0;
-    EXPECT_EQ(ListHits(*db, [&](const char* line) {
-      if (std::strncmp(line, "Netz", 4) == 0) listed.push_back(line);
+    EXPECT_EQ(ListHits(*db, [&](std::string_view line) {
+      if (line.substr(0, 4) == "Netz") listed.emplace_back(line);
       return true;
     }, request), kOk);
     EXPECT_EQ(titles, listed);

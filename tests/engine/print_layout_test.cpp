@@ -151,7 +151,7 @@ class PrintHitListTest : public ::testing::Test {
   // Prints every hit; `listed` receives the listing's own status.
   StatusCode PrintAll(PrintPages& pages, StatusCode& listed) {
     return PrintHitList(
-        *db, request, pages, [&](const char* line) { pages.Line(line); return true; }, listed);
+        *db, request, pages, [&](std::string_view line) { pages.Line(line); return true; }, listed);
   }
 
   TempDir dir;
@@ -183,7 +183,7 @@ TEST_F(PrintHitListTest, StoppedAndFailedListingsStillEndTheirPage) {
     int lines = 0;
     StatusCode listed = kOk;
     EXPECT_EQ(PrintHitList(*db, request, pages,
-                           [&](const char* line) {
+                           [&](std::string_view line) {
                              if (++lines > 55) return false;
                              pages.Line(line);
                              return true;

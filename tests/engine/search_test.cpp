@@ -52,7 +52,7 @@ class SearchTest : public ::testing::Test {
   std::vector<int> Hits(const SearchRequest& request) {
     std::vector<int> hits;
     std::vector<std::string> lines;
-    EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+    EXPECT_EQ(ListHits(*db, [&](std::string_view line) { lines.emplace_back(line); return true; }, request),
               kOk);
     // Each hit begins with its title: map back to the article.
     bool atStart = true;
@@ -160,7 +160,7 @@ TEST_F(SearchTest, MagazineFilter) {
   request.magazine1 = request.magazine2 = request.magazine3 = request.magazine4 = 0;
   EXPECT_EQ(RunSearch(*db, request), kOk);
   EXPECT_EQ(db->search.level, 0);
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kOk);
+  EXPECT_EQ(ListHits(*db, [](std::string_view) { return true; }, request), kOk);
   EXPECT_EQ(db->search.hitsListed, 0);
   EXPECT_EQ(MatchPercent(*db, 100), 0);
 
@@ -400,7 +400,7 @@ TEST_F(SearchTest, SearchFailedInCountingLeavesNothingToList) {
   test::WriteFile(dir.Path("REG.MT3"), mt3);  // the open register reads it in place
   ASSERT_EQ(RunSearch(*db, request), kIndexInvalid);
   std::vector<std::string> lines;
-  EXPECT_EQ(ListHits(*db, [&](const char* line) { lines.push_back(line); return true; }, request),
+  EXPECT_EQ(ListHits(*db, [&](std::string_view line) { lines.emplace_back(line); return true; }, request),
             kInvalidThreshold);
   EXPECT_TRUE(lines.empty());
 }
@@ -425,7 +425,7 @@ TEST(Search, RegisterWithoutArticlesFindsNothing) {
   SET(request.yearText, "94");
   EXPECT_EQ(RunSearch(*db, request), kOk);
   EXPECT_EQ(db->search.level, 0);
-  EXPECT_EQ(ListHits(*db, [](const char*) { return true; }, request), kOk);
+  EXPECT_EQ(ListHits(*db, [](std::string_view) { return true; }, request), kOk);
   EXPECT_EQ(db->search.hitsListed, 0);
   // A code past the feature space is still refused.
   SET(request.keywordText, "##\xB8");

@@ -214,9 +214,9 @@ struct CountingSink {
   long lines = 0;
   long stopAfter = 0;
   LineSink Sink() {
-    return [this](const char* line) {
-      FUZZ_CHECK(line != nullptr);
-      FUZZ_CHECK(std::strlen(line) < 4096);
+    return [this](std::string_view line) {
+      FUZZ_CHECK(line.size() < 4096);
+      FUZZ_CHECK(line.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos);
       ++lines;
       return stopAfter == 0 || lines < stopAfter;
     };
