@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QTextCursor>
+#include <QTextDocument>
 
 #include "client_window.h"
 #include "command_states.h"
@@ -62,9 +62,12 @@ void MainWindow::DrawStatusLine() {
 }
 
 void MainWindow::ClearTextArea() {
-  QTextCursor cursor(TextArea()->document());
-  cursor.select(QTextCursor::Document);
-  cursor.removeSelectedText();
+  // Emptying the area for the next job is no edit to undo: recorded, it
+  // copied the whole old listing onto the undo stack (a few ms a search).
+  QTextDocument* document = TextArea()->document();
+  document->setUndoRedoEnabled(false);
+  TextArea()->clear();
+  document->setUndoRedoEnabled(true);
 }
 
 bool MainWindow::SelectFile(std::uint16_t helpPanel) {
