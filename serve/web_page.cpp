@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "cp850_text.h"
@@ -21,39 +23,44 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), as
-// the JSON library accepts it.
-bool ValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= more; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += more + 1;
+// The length of the UTF-8 sequence that starts with the non-ASCII byte at
+// p, or 0 when it is not strict UTF-8 (an overlong form, a surrogate,
+// anything past U+10FFFF), as the JSON library accepts it.
+int Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  int more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return true;
+  if (end - p <= more || p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i <= more; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return more + 1;
+}
+
+// True when none of the eight bytes at p needs a look: no quote, backslash,
+// control character or non-ASCII byte. Each test is exact as a whole (no
+// byte is flagged unless one of them matches).
+bool EightPlainBytes(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t control = (v - 0x20 * kOnes) & ~v & kHigh;
+  return ((v & kHigh) | control | hasZero(v ^ ('"' * kOnes)) | hasZero(v ^ ('\\' * kOnes))) == 0;
 }
 
 std::string Reference(const ArticleRecord& a) {
@@ -234,19 +241,36 @@ std::string RenderPage(const PageContent& content) {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
-  if (!ValidUtf8(text)) {
-    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-    return;
-  }
+  const std::size_t start = out.size();
   out += '"';
-  // Runs of plain characters go in whole: a character at a time was a tenth
-  // of a 10-hit request.
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  // Runs of plain characters go in whole, looked at eight bytes at a time: a
+  // byte at a time, escaping was a sixth of a 100-hit request.
+  const auto* plain = p;
+  while (p < end) {
+    if (end - p >= 8 && EightPlainBytes(p)) {
+      p += 8;
+      continue;
+    }
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const int length = Utf8SequenceLength(p, end);
+      if (length == 0) {
+        // Not UTF-8: the library's replacement characters, from the start.
+        out.resize(start);
+        out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+      }
+      p += length;
+      continue;
+    }
+    if (c != '"' && c != '\\' && c >= 0x20) {
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(p - plain));
+    plain = ++p;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -262,7 +286,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
+  out.append(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(end - plain));
   out += '"';
 }
 

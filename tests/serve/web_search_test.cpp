@@ -149,11 +149,17 @@ TEST(JsonStringTest, WrittenAsTheJsonLibraryWritesThem) {
       "\xf4\x90\x80\x80",  // past U+10FFFF
       "a\x81" "b\xfe",       // code page 850 bytes, not UTF-8
   };
-  for (const std::string& text : cases) {
-    std::string written;
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  // Plain runs are passed eight bytes at a time: every character that needs a
+  // look, at every place of such a step, and after text already written.
+  for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xa4", "\xff"}) {
+    for (std::size_t at = 0; at <= 17; ++at) texts.push_back(std::string(at, 'a') + special + "bbbbbbbbb");
+  }
+  for (const std::string& text : texts) {
+    std::string written = "[1,";
     AppendJsonString(written, text);
-    EXPECT_EQ(written, nlohmann::json(text).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace))
+    EXPECT_EQ(written, "[1," + nlohmann::json(text).dump(-1, ' ', false,
+                                                         nlohmann::json::error_handler_t::replace))
         << text;
   }
 }
