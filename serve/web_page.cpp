@@ -389,17 +389,24 @@ std::string ErrorJson(const WebError& error) {
 
 std::string EscapeHtml(const std::string& utf8) {
   std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+  out.reserve(utf8.size() + utf8.size() / 8);
+  // Runs without a character to escape go in whole, not a byte at a time.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char* entity = nullptr;
+    switch (utf8[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
     }
+    out.append(utf8, plain, i - plain);
+    out += entity;
+    plain = i + 1;
   }
+  out.append(utf8, plain);
   return out;
 }
 

@@ -164,6 +164,20 @@ TEST(JsonStringTest, WrittenAsTheJsonLibraryWritesThem) {
   }
 }
 
+// Every text of the register reaches the page through this: markup in a
+// title is shown as text, wherever it stands.
+TEST(EscapeHtmlTest, MarkupIsShownAsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Netzwerk für Anfänger", "Netzwerk für Anfänger"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+      {"\"Tom & Jerry\"", "&quot;Tom &amp; Jerry&quot;"},
+      {"a<b", "a&lt;b"},
+      {">", "&gt;"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(EscapeHtml(text), shown) << text;
+}
+
 TEST(ListenAddressTest, AddressAndPortAsTheUserWritesThem) {
   struct Case {
     const char* text;
