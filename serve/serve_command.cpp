@@ -1,6 +1,7 @@
 #include "serve_command.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -286,6 +287,17 @@ class SignalWatch {
   std::thread thread_;
 };
 
+// A request builds its answer in a few hundred KB and frees them again. By
+// default the C library hands such memory back to the system after every
+// request and takes it again for the next: the returns and the page faults
+// after them, each return flushing the other processor's address cache,
+// were half the server's time on a 100-hit page. Freed memory is kept for
+// the next request instead.
+void KeepFreedMemory() {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+}
+
 int Serve(const std::string& registerPath, const std::string& host, int port, int threads,
           const std::string& workFolder) {
   ServedRegister served(registerPath, workFolder);
@@ -354,6 +366,7 @@ int ServeCommand(const std::vector<std::string>& args) {
                           }});
   if (auto exit = cli::ParseCommandLine(line, args, operands)) return *exit;
   std::signal(SIGPIPE, SIG_IGN);
+  KeepFreedMemory();
   std::string workFolder;
   if (StatusCode status = MakeWorkFolder(workFolder)) {
     std::fprintf(stderr, "vesko serve: Arbeitsordner: %s\n", cli::OneLineMessage(status).c_str());
