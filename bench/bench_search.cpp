@@ -19,6 +19,7 @@ namespace {
 
 using vesko::bench::kQueries;
 using vesko::bench::Query;
+using vesko::bench::RequestFor;
 
 struct LearnedRegister {
   vesko::bench::RegisterFile file;
@@ -36,17 +37,6 @@ struct LearnedRegister {
 LearnedRegister& Register() {
   static LearnedRegister learned;
   return learned;
-}
-
-vesko::SearchRequest RequestFor(const Query& q) {
-  vesko::SearchRequest r = vesko::BuiltInPreset();
-  std::strncpy(r.keywordText, q.keyword, sizeof r.keywordText - 1);
-  std::strncpy(r.authorText, q.author, sizeof r.authorText - 1);
-  std::strncpy(r.editorText, q.editor, sizeof r.editorText - 1);
-  std::strncpy(r.issueText, q.issue, sizeof r.issueText - 1);
-  std::strncpy(r.yearText, q.year, sizeof r.yearText - 1);
-  r.wordwise = q.wordwise;
-  return r;
 }
 
 // One search and its listing; returns the number of hits listed.

@@ -2,6 +2,10 @@
 // magazine register types in a day. Texts are code page 850.
 #pragma once
 
+#include <cstring>
+
+#include "search_request.h"
+
 namespace vesko::bench {
 
 struct Query {
@@ -36,5 +40,18 @@ inline constexpr Query kQueries[] = {
     {"keyword, editor, year", "Netzwerk", "", "tk", "", "99", true},
     {"everything", "Echtzeit Betriebssystem", "Koch", "ps", "11", "93", true},
 };
+
+// The request the search dialog would send for `q`, its other settings the
+// built-in ones.
+inline SearchRequest RequestFor(const Query& q) {
+  SearchRequest r = BuiltInPreset();
+  std::strncpy(r.keywordText, q.keyword, sizeof r.keywordText - 1);
+  std::strncpy(r.authorText, q.author, sizeof r.authorText - 1);
+  std::strncpy(r.editorText, q.editor, sizeof r.editorText - 1);
+  std::strncpy(r.issueText, q.issue, sizeof r.issueText - 1);
+  std::strncpy(r.yearText, q.year, sizeof r.yearText - 1);
+  r.wordwise = q.wordwise;
+  return r;
+}
 
 }  // namespace vesko::bench

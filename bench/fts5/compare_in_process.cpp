@@ -200,14 +200,9 @@ int RunFts(sqlite3_stmt* select, std::size_t& bytes) {
 
 // ----- the engine side -----
 
-vesko::SearchRequest RequestFor(const Query& q) {
-  vesko::SearchRequest r = vesko::BuiltInPreset();
-  std::strncpy(r.keywordText, q.keyword, sizeof r.keywordText - 1);
-  std::strncpy(r.authorText, q.author, sizeof r.authorText - 1);
-  std::strncpy(r.editorText, q.editor, sizeof r.editorText - 1);
-  std::strncpy(r.issueText, q.issue, sizeof r.issueText - 1);
-  std::strncpy(r.yearText, q.year, sizeof r.yearText - 1);
-  r.wordwise = q.wordwise;
+// What the FTS5 side returns: the listing without the keyword lines.
+vesko::SearchRequest ListingRequestFor(const Query& q) {
+  vesko::SearchRequest r = vesko::bench::RequestFor(q);
   r.showKeywords = 0;  // the FTS5 side does not return them either
   return r;
 }
@@ -255,13 +250,13 @@ Model ModelFor(vesko::Database& db, const Query& q) {
     if ((q.*f.text)[0] == '\0') continue;
     Query alone{"", "", "", "", "", "", q.wordwise};
     alone.*f.text = q.*f.text;
-    if (vesko::RunSearch(db, RequestFor(alone)) != vesko::kOk) Fail("RunSearch");
+    if (vesko::RunSearch(db, ListingRequestFor(alone)) != vesko::kOk) Fail("RunSearch");
     const double sum = std::accumulate(db.search.score.begin(), db.search.score.end(), 0.0);
     m.postings += 2 * sum / f.weight;
   }
   m.scorePasses = 2.0 * 2 * (n + 1);
   // The walk, newest first, to the last hit; and the hits' articles.
-  const vesko::SearchRequest request = RequestFor(q);
+  const vesko::SearchRequest request = ListingRequestFor(q);
   if (vesko::RunSearch(db, request) != vesko::kOk) Fail("RunSearch");
   std::vector<std::uint16_t> order(n);
   if (n > 0 && vesko::ReadDateOrder(db.files, 0, n, order.data()) != vesko::kOk) Fail("IX3");
@@ -347,7 +342,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<vesko::SearchRequest> requests;
-  for (const Query& q : kQueries) requests.push_back(RequestFor(q));
+  for (const Query& q : kQueries) requests.push_back(ListingRequestFor(q));
 
   // Rounds: every query by all three, the order turning each round.
   std::vector<std::vector<double>> times[3], wall[3];
