@@ -118,33 +118,32 @@ std::string CheckedYear(const Reference& r, Mapping& m) {
   return year;
 }
 
-void MapPageAndIssue(const Reference& r, Mapping& m) {
-  ArticleRecord& a = m.article;
+// A page or issue given as text, right-aligned in its line (`index`) of
+// `width` digits; blanks when none is given or it is no number of that
+// width (why, in m.skipped). With `tellCut`, text after the number that was
+// left out is told: an issue "5/6" is news, a page range "142-150" is not.
+std::string MappedNumber(const std::string& given, const char* label, std::size_t width,
+                         int index, bool tellCut, Mapping& m) {
+  const std::string text = Trimmed(given);
+  const std::string blanks(width, ' ');
+  if (text.empty()) return blanks;
   std::string digits;
   bool more = false;
-  std::string pages = Trimmed(r.pages);
-  a.page = "   ";
-  if (!pages.empty()) {
-    if (!LeadingNumber(pages, 3, digits, more)) {
-      m.skipped.push_back("Seite " + Quoted(pages) + " ist keine Zahl");
-    } else if (digits.size() > 3) {
-      m.skipped.push_back("Seite " + digits + " über 999");
-    } else {
-      a.page = RightAlignedNumber(Number(digits), kPageLine);
-    }
+  if (!LeadingNumber(text, width, digits, more)) {
+    m.skipped.push_back(std::string(label) + " " + Quoted(text) + " ist keine Zahl");
+    return blanks;
   }
-  std::string issue = Trimmed(r.issue);
-  a.issue = "  ";
-  if (!issue.empty()) {
-    if (!LeadingNumber(issue, 2, digits, more)) {
-      m.skipped.push_back("Heft " + Quoted(issue) + " ist keine Zahl");
-    } else if (digits.size() > 2) {
-      m.skipped.push_back("Heft " + digits + " über 99");
-    } else {
-      a.issue = RightAlignedNumber(Number(digits), kIssueLine);
-      if (more) m.cut.push_back("Heft " + Quoted(issue) + " als " + digits);
-    }
+  if (digits.size() > width) {
+    m.skipped.push_back(std::string(label) + " " + digits + " über " + std::string(width, '9'));
+    return blanks;
   }
+  if (tellCut && more) m.cut.push_back(std::string(label) + " " + Quoted(text) + " als " + digits);
+  return RightAlignedNumber(Number(digits), index);
+}
+
+void MapPageAndIssue(const Reference& r, Mapping& m) {
+  m.article.page = MappedNumber(r.pages, "Seite", 3, kPageLine, false, m);
+  m.article.issue = MappedNumber(r.issue, "Heft", 2, kIssueLine, true, m);
 }
 
 // Cuts a field to `limit` at a word, and tells it.
