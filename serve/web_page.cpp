@@ -23,33 +23,6 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The length of the UTF-8 sequence that starts with the non-ASCII byte at
-// p, or 0 when it is not strict UTF-8 (an overlong form, a surrogate,
-// anything past U+10FFFF), as the JSON library accepts it.
-int Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  int more = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    more = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    more = 2;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    more = 3;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (end - p <= more || p[1] < low || p[1] > high) return 0;
-  for (int i = 2; i <= more; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return more + 1;
-}
-
 // True when none of the eight bytes at p needs a look: no quote, backslash,
 // control character or non-ASCII byte. Each test is exact as a whole (no
 // byte is flagged unless one of them matches).

@@ -11,6 +11,31 @@
 #include "search.h"
 
 namespace vesko::serve {
+
+int Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  int more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p <= more || p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i <= more; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return more + 1;
+}
+
 namespace {
 
 WebError BadValue(const std::string& name, const std::string& why) {
@@ -20,36 +45,19 @@ WebError BadValue(const std::string& name, const std::string& why) {
 // The characters of a UTF-8 text; -1 when it is not UTF-8 or holds a control
 // character, which no form field can take.
 long CountCharacters(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
   long count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return -1;
+  for (; p < end; ++count) {
+    if (*p < 0x80) {
+      if (*p < 0x20 || *p == 0x7F) return -1;
+      ++p;
+      continue;
     }
-    if (i + length > text.size()) return -1;
-    for (std::size_t j = 1; j < length; ++j) {
-      const auto next = static_cast<unsigned char>(text[i + j]);
-      if ((next & 0xC0) != 0x80) return -1;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return -1;
-    i += length;
+    const int length = Utf8SequenceLength(p, end);
+    // U+0080 to U+009F, the second set of control characters, are C2 80 to C2 9F.
+    if (length == 0 || (p[0] == 0xC2 && p[1] < 0xA0)) return -1;
+    p += length;
   }
   return count;
 }

@@ -84,4 +84,9 @@ std::string StatusLine(const WebResult& result);
 // The HTTP status and message of a failed search or an unusable register.
 WebError ErrorOf(StatusCode status);
 
+// The length of the UTF-8 sequence that starts with the non-ASCII byte at p
+// (p < end), or 0 when it is not strict UTF-8: an overlong form, a surrogate,
+// anything past U+10FFFF, a sequence cut short.
+int Utf8SequenceLength(const unsigned char* p, const unsigned char* end);
+
 }  // namespace vesko::serve

@@ -107,6 +107,12 @@ TEST(WebQueryTest, InputTheFormCouldNotHoldIsRefusedWithItsReason) {
        "Ungültiger Wert für „issue“: kein gültiger Text (UTF-8 ohne Steuerzeichen)"},
       {P({{"keyword", "\xC3"}}), false,
        "Ungültiger Wert für „keyword“: kein gültiger Text (UTF-8 ohne Steuerzeichen)"},
+      {P({{"keyword", "a\x7F"}}), false,
+       "Ungültiger Wert für „keyword“: kein gültiger Text (UTF-8 ohne Steuerzeichen)"},
+      {P({{"keyword", "a\xC2\x85"}}), false,  // U+0085, a control character
+       "Ungültiger Wert für „keyword“: kein gültiger Text (UTF-8 ohne Steuerzeichen)"},
+      {P({{"keyword", "\xED\xA0\x80"}}), false,  // a surrogate
+       "Ungültiger Wert für „keyword“: kein gültiger Text (UTF-8 ohne Steuerzeichen)"},
       {P({{"magazines", "OX"}}), false,
        "Ungültiger Wert für „magazines“: erlaubt sind die Buchstaben O, M, Q und P"},
       {P({{"wordwise", "ja"}}), false, "Ungültiger Wert für „wordwise“: erwartet 1 oder 0"},
