@@ -393,11 +393,9 @@ StatusCode FileDelete(const std::string& path) {
 
 StatusCode FileCreatePrivateFolder(const std::string& stem, std::string& folder) {
   if (StatusCode planned = PlannedFailure(FileOperation::kCreate)) return planned;
-  std::vector<char> name(stem.begin(), stem.end());
-  for (const char c : std::string_view("XXXXXX")) name.push_back(c);
-  name.push_back('\0');
+  std::string name = stem + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return StatusFromRuntimeError(errno);
-  folder = name.data();
+  folder = name;
   return kOk;
 }
 
