@@ -1,6 +1,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "coding.h"
@@ -215,48 +216,58 @@ struct ScoreCount {
   std::uint16_t* histogram;
 };
 
-// Counts the scores of articles [first, end) into `counts`, clearing those
-// outside the chosen magazines; false for a score above `highest`.
-//
-// Most articles share a low score with many others: adding each to one
-// counter would make every add wait on the one before to the same counter.
-// So four tables take turns (four adds at once) and are summed at the end.
-// The pass's fields are copied into locals, as a store to a score could
-// otherwise alias them and force a reload on every article.
-bool CountRange(const ScoreCount& pass, std::int32_t first, std::int32_t end,
-                std::uint32_t (&counts)[4][kLevels]) {
-  std::uint16_t* const score = pass.score;
-  const std::uint16_t highest = pass.highest;
-  const std::uint8_t* const sets = pass.magazineSets;
-  const std::uint8_t magazines = pass.magazines;
-  for (std::int32_t k = first; k < end; ++k) {
+// Counts the score of article k into `counts`, clearing it when the article
+// lies outside the chosen magazines; false for a score above `highest`.
+// A score of 0 stays 0 either way.
+struct Counter {
+  std::uint16_t* score;
+  std::uint16_t highest;
+  const std::uint8_t* sets;
+  std::uint8_t magazines;
+  std::uint32_t (&counts)[4][kLevels];
+
+  bool Count(std::int32_t k) const {
     std::uint16_t s = score[k];
-    if (s != 0 && sets != nullptr &&
-        (MagazineBitsAt(sets, static_cast<std::uint32_t>(k)) & magazines) == 0) {
+    if (sets != nullptr && (MagazineBitsAt(sets, static_cast<std::uint32_t>(k)) & magazines) == 0) {
       score[k] = s = 0;
     }
     if (s > highest) return false;
     ++counts[k & 3][s];
+    return true;
   }
-  return true;
+};
+
+// The high bit of each 16-bit lane of `w` that is not 0.
+constexpr std::uint64_t NonZeroLanes(std::uint64_t w) {
+  constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFu;
+  return (((w & kLow15) + kLow15) | w) & ~kLow15;
 }
 
-// One pass over the scores. Blocks of sixteen 0s, the most common case, are
-// passed over whole (two 16-byte compares); level 0 gets what the other
-// levels leave.
+// One pass over the scores, four at a time. A query scores few articles:
+// only the scores that are not 0 are visited, found as bits (level 0 gets
+// what the other levels leave). Counting every 0 would make each add wait on
+// the one before to the same counter; four tables take turns for the same
+// reason. The pass's fields are copied into locals (Counter), as a store to
+// a score could otherwise alias them and force a reload each time.
 StatusCode CountScores(void* context) {
   ScoreCount& pass = *static_cast<ScoreCount*>(context);
   std::uint32_t counts[4][kLevels] = {};
-  constexpr std::int32_t kBlock = 16;
+  const Counter counter{pass.score, pass.highest, pass.magazineSets, pass.magazines, counts};
   const std::int32_t n = pass.articles;
-  std::int32_t block = 0;
-  for (; block + kBlock <= n; block += kBlock) {
-    std::uint64_t words[kBlock / 4];
-    std::memcpy(words, pass.score + block, sizeof words);
-    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
-    if (!CountRange(pass, block, block + kBlock, counts)) return kIndexInvalid;
+  std::int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, pass.score + k, sizeof word);
+    for (std::uint64_t marks = NonZeroLanes(word); marks != 0; marks &= marks - 1) {
+      // Score k + i has its mark in bit 16 i + 15 of a little-endian load.
+      const int lane = std::countr_zero(marks) / 16;
+      const int i = std::endian::native == std::endian::little ? lane : 3 - lane;
+      if (!counter.Count(k + i)) return kIndexInvalid;
+    }
   }
-  if (!CountRange(pass, block, n, counts)) return kIndexInvalid;
+  for (; k < n; ++k) {
+    if (pass.score[k] != 0 && !counter.Count(k)) return kIndexInvalid;
+  }
   std::uint32_t scored = 0;
   for (std::size_t level = 1; level < kLevels; ++level) {
     const std::uint32_t c =

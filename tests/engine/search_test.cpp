@@ -265,14 +265,16 @@ TEST(Search, SeveralBatchesScoreLikeOne) {
   EXPECT_EQ(scores[0], scores[1]);
 }
 
-// The histogram is counted in blocks that skip runs of unscored articles:
-// it must still hold every article's score exactly once, with the magazine
-// filter applied, on a register whose size is no multiple of a block.
+// The histogram visits only the scores that are not 0, found four at a
+// time: it must still hold every article's score exactly once, with the
+// magazine filter applied, on a register whose size is no multiple of four.
 TEST(Search, HistogramCountsEveryScoreOnce) {
   TempDir dir;
   std::vector<std::string> articles;
   for (int i = 0; i < 203; ++i) {
-    const bool rare = i % 37 == 0 || i == 202;
+    // Scores alone and side by side in a group of four, and in the last,
+    // incomplete group.
+    const bool rare = i % 37 == 0 || i == 202 || (i >= 100 && i < 104) || i == 149 || i == 151;
     articles.push_back(Article(rare ? "Grafik data" : "Netze", "", "Hans Meier", "ab", "  7",
                                i % 37 == 10 ? "05" : "12", i % 3 ? "Q93" : "O94", "", ""));
   }
