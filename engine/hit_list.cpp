@@ -117,7 +117,9 @@ StatusCode FormatHit(Database& db, const LineSink& sink, bool showKeywords, std:
 
 // Hits whose articles are read together: one guarded pass over IX1's
 // mapping for their ranges, one over the data file's for their bytes.
-constexpr std::uint32_t kArticleBatch = 4;
+// Sixteen, so that the prefetches fetch that many articles side by side: a
+// listing after other work finds few of them in the caches (32 gained no more).
+constexpr std::uint32_t kArticleBatch = 16;
 
 struct ArticleBatch {
   const std::uint16_t* hits;
