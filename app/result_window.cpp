@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cp850.h"
+#include "hit_finder.h"
 #include "hit_list.h"
 #include "message_box.h"
 #include "search.h"

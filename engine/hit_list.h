@@ -25,13 +25,6 @@ inline constexpr int kKeywordWrap = 74;
 [[nodiscard]] StatusCode ListHits(Database& database, const LineSink& sink,
                                   const SearchRequest& request);
 
-// Calls `visit` with every hit (0-based article number) in the listing's
-// order, after setting hitsListed to 0; stops at the first status visit
-// returns that is not kOk and returns it. kInvalidThreshold for a level
-// without hits.
-[[nodiscard]] StatusCode ForEachHit(Database& database, const SearchRequest& request,
-                                    const std::function<StatusCode(std::int32_t k)>& visit);
-
 // 'Orb 12/94, S. 142 (ab)' from the article's issue, magazine, page and editor lines.
 std::string ReferenceLine(const char* issue, const char* magazineLine, const char* page,
                           const char* editor);

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hit_list.h"
-
+#include "hit_finder.h"
 
 namespace vesko {
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "coding.h"
+#include "hit_finder.h"
 #include "search.h"
 #include "register_builder.h"
 #include "test_util.h"
