@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "article.h"
-#include "hit_finder.h"
 #include "coding.h"
+#include "hit_finder.h"
 #include "register_format.h"
 
 namespace vesko {
