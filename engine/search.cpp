@@ -216,9 +216,9 @@ struct ScoreCount {
   std::uint16_t* histogram;
 };
 
-// Counts the score of article k into `counts`, clearing it when the article
-// lies outside the chosen magazines; false for a score above `highest`.
-// A score of 0 stays 0 either way.
+// Counts the score of article k, which is not 0, into `counts`, clearing it
+// when the article lies outside the chosen magazines; false for a score
+// above `highest`.
 struct Counter {
   std::uint16_t* score;
   std::uint16_t highest;
